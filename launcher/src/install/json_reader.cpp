@@ -1,0 +1,596 @@
+#include "install/json_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <system_error>
+
+namespace pelmor {
+namespace {
+
+constexpr std::array<bool, 256> make_string_stops() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}
+constexpr std::array<bool, 256> STRING_STOPS = make_string_stops();
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Shortest text that reads back as `d`, always with a fraction or exponent
+// so that it reads as a floating point number ("1000.0", "1e16", "-0.0").
+std::string format_double(double d) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d);
+  std::string s(buf, res.ptr);
+  auto e = s.find('e');
+  if (e != std::string::npos) {
+    if (e + 1 < s.size() && s[e + 1] == '+') s.erase(e + 1, 1);
+  } else if (s.find_first_of(".ni") == std::string::npos) {
+    s += ".0";
+  }
+  return s;
+}
+
+// The string as the value found in a type error: in double quotes, with
+// quotes, backslashes and control characters escaped.
+std::string quote_for_message(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static const char* digits = "0123456789abcdef";
+          out += "\\u00";
+          out += digits[(c >> 4) & 0xF];
+          out += digits[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string ReadError::text() const {
+  if (line == 0) return description;
+  return description + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+JsonReader::JsonReader(std::string_view text)
+    : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+// ---- errors ---------------------------------------------------------------
+
+void JsonReader::place(ReadError& e, std::size_t index) const {
+  std::string_view taken(begin_, index);
+  e.line = 1 + static_cast<std::size_t>(std::count(taken.begin(), taken.end(), '\n'));
+  auto last_newline = taken.rfind('\n');
+  e.column = last_newline == std::string_view::npos ? index : index - last_newline - 1;
+}
+
+bool JsonReader::fail_here(std::string_view description) {
+  if (failed_) return false;
+  failed_ = true;
+  error_.description = description;
+  place(error_, static_cast<std::size_t>(p_ - begin_));
+  return false;
+}
+
+bool JsonReader::fail_at_peek(std::string_view description) {
+  if (failed_) return false;
+  failed_ = true;
+  error_.description = description;
+  place(error_, static_cast<std::size_t>(std::min(p_ + 1, end_) - begin_));
+  return false;
+}
+
+bool JsonReader::fail_unplaced(std::string description) {
+  if (failed_) return false;
+  failed_ = true;
+  error_.description = std::move(description);
+  error_.line = 0;
+  error_.column = 0;
+  return false;
+}
+
+void JsonReader::fix_position() {
+  if (failed_ && error_.line == 0) place(error_, static_cast<std::size_t>(p_ - begin_));
+}
+
+// ---- structure ------------------------------------------------------------
+
+void JsonReader::skip_whitespace() {
+  while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
+}
+
+JsonReader::Kind JsonReader::peek_kind() {
+  skip_whitespace();
+  if (p_ == end_) return Kind::End;
+  switch (*p_) {
+    case 'n': return Kind::Null;
+    case 't': return Kind::True;
+    case 'f': return Kind::False;
+    case '"': return Kind::String;
+    case '{': return Kind::Object;
+    case '[': return Kind::Array;
+    case '-': return Kind::Number;
+    default: return is_digit(*p_) ? Kind::Number : Kind::Other;
+  }
+}
+
+bool JsonReader::enter(char open) {
+  (void)open;
+  if (--depth_left_ == 0) {
+    ++depth_left_;
+    return fail_at_peek("recursion limit exceeded");
+  }
+  ++p_;
+  return true;
+}
+
+bool JsonReader::begin_object() { return enter('{'); }
+bool JsonReader::begin_array() { return enter('['); }
+
+JsonReader::Next JsonReader::next_key(bool& first, std::string_view& key) {
+  skip_whitespace();
+  if (p_ == end_) return fail_at_peek("EOF while parsing an object"), Next::Error;
+  char c = *p_;
+  if (c == '}') return Next::End;
+  if (c == ',' && !first) {
+    ++p_;
+    skip_whitespace();
+    if (p_ == end_) return fail_at_peek("EOF while parsing a value"), Next::Error;
+    c = *p_;
+  } else if (first) {
+    first = false;
+  } else {
+    return fail_at_peek("expected `,` or `}`"), Next::Error;
+  }
+  if (c == '"') {
+    ++p_;
+    return parse_string(key) ? Next::Item : Next::Error;
+  }
+  if (c == '}') return fail_at_peek("trailing comma"), Next::Error;
+  return fail_at_peek("key must be a string"), Next::Error;
+}
+
+bool JsonReader::colon() {
+  skip_whitespace();
+  if (p_ == end_) return fail_at_peek("EOF while parsing an object");
+  if (*p_ != ':') return fail_at_peek("expected `:`");
+  ++p_;
+  return true;
+}
+
+bool JsonReader::end_object() {
+  leave();
+  skip_whitespace();
+  if (p_ == end_) return fail_at_peek("EOF while parsing an object");
+  if (*p_ == '}') {
+    ++p_;
+    return true;
+  }
+  if (*p_ == ',') return fail_at_peek("trailing comma");
+  return fail_at_peek("trailing characters");
+}
+
+JsonReader::Next JsonReader::next_element(bool& first) {
+  skip_whitespace();
+  if (p_ == end_) return fail_at_peek("EOF while parsing a list"), Next::Error;
+  char c = *p_;
+  if (c == ']') return Next::End;
+  if (c == ',' && !first) {
+    ++p_;
+    skip_whitespace();
+    if (p_ == end_) return fail_at_peek("EOF while parsing a value"), Next::Error;
+    c = *p_;
+  } else if (first) {
+    first = false;
+  } else {
+    return fail_at_peek("expected `,` or `]`"), Next::Error;
+  }
+  if (c == ']') return fail_at_peek("trailing comma"), Next::Error;
+  return Next::Item;
+}
+
+bool JsonReader::end_array() {
+  leave();
+  skip_whitespace();
+  if (p_ == end_) return fail_at_peek("EOF while parsing a list");
+  if (*p_ == ']') {
+    ++p_;
+    return true;
+  }
+  if (*p_ == ',') {
+    ++p_;
+    skip_whitespace();
+    if (p_ < end_ && *p_ == ']') return fail_at_peek("trailing comma");
+    return fail_at_peek("trailing characters");
+  }
+  return fail_at_peek("trailing characters");
+}
+
+void JsonReader::close_after_error(char closing) {
+  leave();
+  skip_whitespace();
+  if (p_ < end_ && *p_ == closing) ++p_;
+}
+
+bool JsonReader::end_document() {
+  skip_whitespace();
+  if (p_ != end_) return fail_at_peek("trailing characters");
+  return true;
+}
+
+// ---- literals -------------------------------------------------------------
+
+bool JsonReader::parse_ident(std::string_view rest) {
+  for (char want : rest) {
+    if (p_ == end_) return fail_here("EOF while parsing a value");
+    if (*p_++ != want) return fail_here("expected ident");
+  }
+  return true;
+}
+
+bool JsonReader::read_null() {
+  ++p_;
+  return parse_ident("ull");
+}
+
+// ---- strings --------------------------------------------------------------
+
+bool JsonReader::parse_hex4(std::uint16_t& out) {
+  if (end_ - p_ < 4) {
+    p_ = end_;
+    return fail_here("EOF while parsing a string");
+  }
+  unsigned n = 0;
+  for (int i = 0; i < 4; ++i) {
+    int v = hex_value(*p_++);
+    if (v < 0) return fail_here("invalid escape");
+    n = (n << 4) | static_cast<unsigned>(v);
+  }
+  out = static_cast<std::uint16_t>(n);
+  return true;
+}
+
+// The backslash is taken in. Appends the character to `out`.
+bool JsonReader::parse_escape(std::string& out) {
+  if (p_ == end_) return fail_here("EOF while parsing a string");
+  switch (*p_++) {
+    case '"': out.push_back('"'); return true;
+    case '\\': out.push_back('\\'); return true;
+    case '/': out.push_back('/'); return true;
+    case 'b': out.push_back('\b'); return true;
+    case 'f': out.push_back('\f'); return true;
+    case 'n': out.push_back('\n'); return true;
+    case 'r': out.push_back('\r'); return true;
+    case 't': out.push_back('\t'); return true;
+    case 'u': break;
+    default: return fail_here("invalid escape");
+  }
+  std::uint16_t n1 = 0;
+  if (!parse_hex4(n1)) return false;
+  if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+  if (n1 < 0xD800 || n1 > 0xDBFF) {
+    append_utf8(out, n1);
+    return true;
+  }
+  // A leading surrogate must be followed by an escaped trailing one.
+  if (p_ == end_) return fail_here("EOF while parsing a string");
+  if (*p_++ != '\\') return fail_here("unexpected end of hex escape");
+  if (p_ == end_) return fail_here("EOF while parsing a string");
+  if (*p_++ != 'u') return fail_here("unexpected end of hex escape");
+  std::uint16_t n2 = 0;
+  if (!parse_hex4(n2)) return false;
+  if (n2 < 0xDC00 || n2 > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+  std::uint32_t cp = ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000;
+  append_utf8(out, cp);
+  return true;
+}
+
+bool JsonReader::parse_string(std::string_view& out) {
+  const char* start = p_;
+  bool escaped = false;
+  for (;;) {
+    while (p_ < end_ && !STRING_STOPS[static_cast<unsigned char>(*p_)]) ++p_;
+    if (p_ == end_) return fail_here("EOF while parsing a string");
+    char c = *p_;
+    if (c == '"') {
+      if (escaped) {
+        scratch_.append(start, p_);
+        out = scratch_;
+      } else {
+        out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+      }
+      ++p_;
+      return true;
+    }
+    if (c == '\\') {
+      if (!escaped) {
+        scratch_.clear();
+        escaped = true;
+      }
+      scratch_.append(start, p_);
+      ++p_;
+      if (!parse_escape(scratch_)) return false;
+      start = p_;
+      continue;
+    }
+    ++p_;
+    return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+  }
+}
+
+bool JsonReader::skip_string() {
+  for (;;) {
+    while (p_ < end_ && !STRING_STOPS[static_cast<unsigned char>(*p_)]) ++p_;
+    if (p_ == end_) return fail_here("EOF while parsing a string");
+    char c = *p_++;
+    if (c == '"') return true;
+    if (c == '\\') {
+      // Simple escapes need no buffer; only \u goes through the full check.
+      if (p_ < end_ && *p_ != 'u') {
+        switch (*p_++) {
+          case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+            continue;
+          default:
+            return fail_here("invalid escape");
+        }
+      }
+      std::string sink;  // at most four bytes: fits the small-string buffer
+      if (!parse_escape(sink)) return false;
+      continue;
+    }
+    return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+  }
+}
+
+bool JsonReader::read_string(std::string_view& out, std::string_view expected) {
+  skip_whitespace();
+  if (p_ == end_) return fail_at_peek("EOF while parsing a value");
+  if (*p_ != '"') return invalid_type(expected);
+  ++p_;
+  return parse_string(out);
+}
+
+// ---- numbers --------------------------------------------------------------
+
+bool JsonReader::scan_number(std::string_view& literal, bool& integral) {
+  const char* start = p_;
+  if (*p_ == '-') ++p_;
+  if (p_ == end_) return fail_here("EOF while parsing a value");
+  char c = *p_++;
+  if (c == '0') {
+    if (p_ < end_ && is_digit(*p_)) return fail_at_peek("invalid number");
+  } else if (is_digit(c)) {
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  } else {
+    return fail_here("invalid number");
+  }
+  integral = true;
+  if (p_ < end_ && *p_ == '.') {
+    integral = false;
+    ++p_;
+    if (p_ == end_) return fail_at_peek("EOF while parsing a value");
+    if (!is_digit(*p_)) return fail_at_peek("invalid number");
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    integral = false;
+    ++p_;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ == end_) return fail_here("EOF while parsing a value");
+    if (!is_digit(*p_++)) return fail_here("invalid number");
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+  literal = std::string_view(start, static_cast<std::size_t>(p_ - start));
+  return true;
+}
+
+bool JsonReader::skip_number() {
+  std::string_view literal;
+  bool integral = false;
+  return scan_number(literal, integral);
+}
+
+bool JsonReader::parse_number(Number& out) {
+  bool integral = false;
+  if (!scan_number(out.literal, integral)) return false;
+  const char* first = out.literal.data();
+  const char* last = first + out.literal.size();
+  bool negative = *first == '-';
+  if (integral && !negative) {
+    auto res = std::from_chars(first, last, out.u);
+    if (res.ec == std::errc{}) {
+      out.type = Number::Unsigned;
+      return true;
+    }
+  } else if (integral && out.literal != "-0") {
+    out.type = Number::Negative;
+    return true;
+  }
+  // A fraction, an exponent, "-0", or a whole number above the u64 range.
+  out.type = Number::Float;
+  auto res = std::from_chars(first, last, out.f);
+  if (res.ec == std::errc::result_out_of_range) {
+    // from_chars reports underflow and overflow alike; only overflow is an
+    // error (a tiny value reads as zero). Overflow needs a positive decimal
+    // exponent: count the digits before the point and add the exponent.
+    std::string_view digits = out.literal.substr(negative ? 1 : 0);
+    auto point = digits.find_first_of(".eE");
+    std::string_view whole = digits.substr(0, point);
+    long long magnitude = whole == "0" ? 0 : static_cast<long long>(whole.size());
+    if (whole == "0") {
+      // 0.000ddd: the leading zeros of the fraction lower the magnitude.
+      auto frac = point != std::string_view::npos && digits[point] == '.'
+                      ? digits.substr(point + 1, digits.find_first_of("eE", point) - point - 1)
+                      : std::string_view{};
+      auto nz = frac.find_first_not_of('0');
+      magnitude = nz == std::string_view::npos ? -100000 : -static_cast<long long>(nz);
+    }
+    auto e = digits.find_first_of("eE");
+    if (e != std::string_view::npos) {
+      std::string_view exp = digits.substr(e + 1);
+      bool exp_negative = !exp.empty() && exp[0] == '-';
+      if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) exp.remove_prefix(1);
+      long long value = 0;
+      for (char ch : exp) {
+        value = std::min<long long>(value * 10 + (ch - '0'), 1000000);
+      }
+      magnitude += exp_negative ? -value : value;
+    }
+    if (magnitude > 0) return fail_here("number out of range");
+    out.f = negative ? -0.0 : 0.0;
+  }
+  return true;
+}
+
+bool JsonReader::read_u64(std::uint64_t& out, std::string_view expected) {
+  skip_whitespace();
+  if (p_ == end_) return fail_at_peek("EOF while parsing a value");
+  if (*p_ != '-' && !is_digit(*p_)) return invalid_type(expected);
+  Number n{};
+  if (!parse_number(n)) return false;
+  switch (n.type) {
+    case Number::Unsigned:
+      out = n.u;
+      return true;
+    case Number::Negative:
+      fail_unplaced("invalid value: integer `" + std::string(n.literal) + "`, expected " +
+                    std::string(expected));
+      break;
+    case Number::Float:
+      fail_unplaced("invalid type: floating point `" + format_double(n.f) + "`, expected " +
+                    std::string(expected));
+      break;
+  }
+  fix_position();
+  return false;
+}
+
+// ---- values of no interest -------------------------------------------------
+
+bool JsonReader::invalid_type(std::string_view expected) {
+  skip_whitespace();
+  if (p_ == end_) return fail_at_peek("EOF while parsing a value");
+  std::string found;
+  switch (*p_) {
+    case 'n':
+      ++p_;
+      if (!parse_ident("ull")) return false;
+      found = "null";
+      break;
+    case 't':
+      ++p_;
+      if (!parse_ident("rue")) return false;
+      found = "boolean `true`";
+      break;
+    case 'f':
+      ++p_;
+      if (!parse_ident("alse")) return false;
+      found = "boolean `false`";
+      break;
+    case '"': {
+      ++p_;
+      std::string_view s;
+      if (!parse_string(s)) return false;
+      found = "string " + quote_for_message(s);
+      break;
+    }
+    case '[': found = "sequence"; break;
+    case '{': found = "map"; break;
+    default: {
+      if (*p_ != '-' && !is_digit(*p_)) return fail_at_peek("expected value");
+      Number n{};
+      if (!parse_number(n)) return false;
+      if (n.type == Number::Float) {
+        found = "floating point `" + format_double(n.f) + "`";
+      } else {
+        found = "integer `" + std::string(n.literal) + "`";
+      }
+    }
+  }
+  fail_unplaced("invalid type: " + found + ", expected " + std::string(expected));
+  fix_position();
+  return false;
+}
+
+bool JsonReader::skip_nested(char open) {
+  if (!enter(open)) return false;
+  bool first = true;
+  if (open == '[') {
+    for (;;) {
+      Next n = next_element(first);
+      if (n == Next::Error) return false;
+      if (n == Next::End) break;
+      if (!skip_value()) return false;
+    }
+    return end_array();
+  }
+  for (;;) {
+    // The key's text is not needed; next_key returns a view without a copy
+    // unless the key holds escapes.
+    std::string_view key;
+    Next n = next_key(first, key);
+    if (n == Next::Error) return false;
+    if (n == Next::End) break;
+    if (!colon() || !skip_value()) return false;
+  }
+  return end_object();
+}
+
+bool JsonReader::skip_value() {
+  skip_whitespace();
+  if (p_ == end_) return fail_at_peek("EOF while parsing a value");
+  switch (*p_) {
+    case 'n': ++p_; return parse_ident("ull");
+    case 't': ++p_; return parse_ident("rue");
+    case 'f': ++p_; return parse_ident("alse");
+    case '"': ++p_; return skip_string();
+    case '[': return skip_nested('[');
+    case '{': return skip_nested('{');
+    default:
+      if (*p_ == '-' || is_digit(*p_)) return skip_number();
+      return fail_at_peek("expected value");
+  }
+}
+
+}  // namespace pelmor

@@ -1,0 +1,12 @@
+// Opens an address in the user's default browser, blocking until the system's
+// opener has reported. One implementation per OS.
+#pragma once
+
+#include <string>
+
+namespace pelmor {
+
+// True when the opener reported success.
+bool open_url(const std::string& url);
+
+}  // namespace pelmor

@@ -21,14 +21,17 @@ constexpr auto EXIT_TIMEOUT = 10s;
 
 class LauncherWindow : public testing::TestWithParam<std::vector<std::string>> {
  protected:
+  // One connection for all cases: an X server may reset when its last client
+  // leaves, and would then turn the next case away for a moment.
+  static void SetUpTestSuite() { display_ = XOpenDisplay(nullptr); }
+  static void TearDownTestSuite() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+    display_ = nullptr;
+  }
   void SetUp() override {
-    display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr) << "these tests run on an X display (xvfb-run)";
   }
-  void TearDown() override {
-    if (display_ != nullptr) XCloseDisplay(display_);
-  }
-  Display* display_ = nullptr;
+  static inline Display* display_ = nullptr;
 };
 
 // Command-line arguments are not read: every start looks the same.

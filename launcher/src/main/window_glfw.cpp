@@ -140,6 +140,9 @@ std::optional<std::string> run_native(const std::string& app_name, const WindowO
   // Without an identifier of the application's own, its name serves as one.
   glfwWindowHintString(GLFW_X11_CLASS_NAME, app_name.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_name.c_str());
+  // Shown once fully described, so that the window manager finds the minimum
+  // size and the icon from the start.
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
 
   clear_error();
   shell.window = glfwCreateWindow(to_pixels(options.width, scale), to_pixels(options.height, scale),
@@ -160,6 +163,7 @@ std::optional<std::string> run_native(const std::string& app_name, const WindowO
                     const_cast<unsigned char*>(icon.pixels.data())};  // GLFW copies it
     glfwSetWindowIcon(shell.window, 1, &image);
   }
+  glfwShowWindow(shell.window);
 
   glfwMakeContextCurrent(shell.window);
   glfwSwapInterval(1);

@@ -55,7 +55,7 @@ TEST(PngDecoder, CarriedImagesAre256SquareRgbaWithStraightColours) {
 
 // A PNG as libpng writes it from raw rows, for colour types and bit depths
 // that the carried images do not use.
-struct PngSpec {
+struct PngRecipe {
   std::uint32_t width = 1, height = 1;
   int colour_type = PNG_COLOR_TYPE_RGB;
   int bit_depth = 8;
@@ -65,28 +65,28 @@ struct PngSpec {
   Bytes transparency;  // tRNS entries, for a palette
   bool header_only = false;
 
-  PngSpec with_palette(std::vector<png_color> colours, Bytes alphas = {}) const {
-    PngSpec copy = *this;
+  PngRecipe with_palette(std::vector<png_color> colours, Bytes alphas = {}) const {
+    PngRecipe copy = *this;
     copy.palette = std::move(colours);
     copy.transparency = std::move(alphas);
     return copy;
   }
-  PngSpec interlaced() const {
-    PngSpec copy = *this;
+  PngRecipe interlaced() const {
+    PngRecipe copy = *this;
     copy.interlace = PNG_INTERLACE_ADAM7;
     return copy;
   }
 };
 
-PngSpec png_of(std::uint32_t width, std::uint32_t height, int colour_type, int bit_depth,
+PngRecipe png_of(std::uint32_t width, std::uint32_t height, int colour_type, int bit_depth,
                std::vector<Bytes> rows) {
-  PngSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.colour_type = colour_type;
-  spec.bit_depth = bit_depth;
-  spec.rows = std::move(rows);
-  return spec;
+  PngRecipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.colour_type = colour_type;
+  recipe.bit_depth = bit_depth;
+  recipe.rows = std::move(rows);
+  return recipe;
 }
 
 void append(png_structp png, png_bytep data, size_t length) {
@@ -96,33 +96,33 @@ void append(png_structp png, png_bytep data, size_t length) {
 
 // libpng reports errors by longjmp; everything that must survive the jump
 // lives in the caller.
-bool write_into(png_structp png, png_infop info, const PngSpec& spec, Bytes& out,
+bool write_into(png_structp png, png_infop info, const PngRecipe& recipe, Bytes& out,
                 std::vector<png_bytep>& row_pointers) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, &out, append, nullptr);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.colour_type,
-               spec.interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty()) {
-    png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+  png_set_IHDR(png, info, recipe.width, recipe.height, recipe.bit_depth, recipe.colour_type,
+               recipe.interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!recipe.palette.empty()) {
+    png_set_PLTE(png, info, recipe.palette.data(), static_cast<int>(recipe.palette.size()));
   }
-  if (!spec.transparency.empty()) {
-    png_set_tRNS(png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()),
+  if (!recipe.transparency.empty()) {
+    png_set_tRNS(png, info, recipe.transparency.data(), static_cast<int>(recipe.transparency.size()),
                  nullptr);
   }
   png_write_info(png, info);
-  if (spec.header_only) return true;
-  for (const Bytes& row : spec.rows) row_pointers.push_back(const_cast<png_bytep>(row.data()));
+  if (recipe.header_only) return true;
+  for (const Bytes& row : recipe.rows) row_pointers.push_back(const_cast<png_bytep>(row.data()));
   png_write_image(png, row_pointers.data());
   png_write_end(png, nullptr);
   return true;
 }
 
-Bytes write_png(const PngSpec& spec) {
+Bytes write_png(const PngRecipe& recipe) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   Bytes out;
   std::vector<png_bytep> row_pointers;
-  const bool ok = write_into(png, info, spec, out, row_pointers);
+  const bool ok = write_into(png, info, recipe, out, row_pointers);
   png_destroy_write_struct(&png, &info);
   EXPECT_TRUE(ok) << "libpng could not write the test image";
   return out;
@@ -130,7 +130,7 @@ Bytes write_png(const PngSpec& spec) {
 
 struct ExpansionCase {
   const char* name;
-  PngSpec spec;
+  PngRecipe recipe;
   std::vector<Rgba> expected;  // row by row
 };
 
@@ -167,11 +167,11 @@ TEST(PngDecoder, ExpandsEveryColourTypeToEightBitRgba) {
   };
   for (const ExpansionCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes png = write_png(c.spec);
+    const Bytes png = write_png(c.recipe);
     const RgbaImage image = decode_png(png);
-    ASSERT_EQ(image.width, c.spec.width);
-    ASSERT_EQ(image.height, c.spec.height);
-    ASSERT_EQ(image.pixels.size(), std::size_t{4} * c.spec.width * c.spec.height);
+    ASSERT_EQ(image.width, c.recipe.width);
+    ASSERT_EQ(image.height, c.recipe.height);
+    ASSERT_EQ(image.pixels.size(), std::size_t{4} * c.recipe.width * c.recipe.height);
     for (std::uint32_t y = 0; y < image.height; ++y) {
       for (std::uint32_t x = 0; x < image.width; ++x) {
         EXPECT_EQ(pixel_at(image, x, y), c.expected[y * image.width + x]) << "at " << x << "," << y;
@@ -188,9 +188,9 @@ TEST(PngDecoder, InvalidInputGivesAnEmptyImage) {
   damaged[damaged.size() / 2] ^= 0x5A;  // inside the image data, so its checksum fails
   const Bytes garbage = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g', 0, 0xFF, 0x89, 'P', 'N', 'G'};
   // A header that promises a huge image, and nothing after it.
-  PngSpec huge_spec = png_of(100'000, 100'000, PNG_COLOR_TYPE_RGB, 8, {});
-  huge_spec.header_only = true;
-  const Bytes huge = write_png(huge_spec);
+  PngRecipe huge_recipe = png_of(100'000, 100'000, PNG_COLOR_TYPE_RGB, 8, {});
+  huge_recipe.header_only = true;
+  const Bytes huge = write_png(huge_recipe);
 
   const std::vector<std::pair<const char*, Bytes>> inputs = {
       {"nothing", {}},

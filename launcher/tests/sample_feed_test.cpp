@@ -1,0 +1,218 @@
+// The sample releases server that the end-to-end test and the try-it script
+// stand on: what it serves reads as a feed, every download matches its
+// published size and digest, a download served in full brings out the next
+// version, and the served programs and installer do what they stand for.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fs_fixtures.h"
+#include "install/feed.h"
+#include "platform/http_client.h"
+#include "platform/process.h"
+#include "platform/sha256.h"
+#include "sample_feed.h"
+#include "support/http_init.h"
+
+extern char** environ;
+
+namespace pelmor {
+namespace {
+
+namespace fs = std::filesystem;
+using sample::SampleFeed;
+
+// Tests talk to 127.0.0.1 directly, whatever proxy the surroundings name.
+class NoProxies {
+ public:
+  NoProxies() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      unset_.push_back(std::make_unique<test::ScopedEnv>(name, std::nullopt));
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<test::ScopedEnv>> unset_;
+};
+
+std::string get_text(const std::string& url) {
+  auto response = http_get(url);
+  if (auto* failed = std::get_if<RequestFailed>(&response)) return "request failed: " + failed->detail;
+  auto text = std::get<HttpResponse>(response).read_text(1 << 20);
+  if (auto* failed = std::get_if<ReadFailed>(&text)) return "read failed: " + failed->detail;
+  return std::get<std::string>(text);
+}
+
+Releases read_feed(const std::string& text) {
+  auto read = read_releases(text);
+  if (auto* error = std::get_if<ReadError>(&read)) {
+    ADD_FAILURE() << "the feed does not read (" << error->text() << "): " << text;
+    return {};
+  }
+  return std::get<Releases>(read);
+}
+
+std::string sha256_of(const std::string& body) {
+  Sha256 digest;
+  digest.update(std::as_bytes(std::span(body)));
+  return digest.hex_digest();
+}
+
+class SampleFeedServer : public testing::Test {
+ protected:
+  void SetUp() override {
+    test::init_http_once();
+    ASSERT_TRUE(feed_.start(0).has_value());
+  }
+  NoProxies no_proxies_;
+  test::TempDir root_;
+  SampleFeed feed_{root_.path()};
+};
+
+TEST_F(SampleFeedServer, FeedListsEveryAppWithDownloadsThatMatchWhatIsPublished) {
+  const Releases releases = read_feed(get_text(feed_.feed_url()));
+  ASSERT_EQ(releases.apps.size(), 4u);
+  EXPECT_EQ(releases.apps.at("launcher").version, "0.1.31");
+  EXPECT_FALSE(releases.apps.at("launcher").windows.has_value());
+
+  for (const auto& app : sample::sample_apps()) {
+    SCOPED_TRACE(app.key);
+    const AppRelease& release = releases.apps.at(app.key);
+    EXPECT_EQ(release.version, "1.0.0");
+    ASSERT_TRUE(release.windows && release.windows->install);
+    const File& file = *release.windows->install;
+    EXPECT_EQ(file.url.rfind(feed_.url("/"), 0), 0u) << file.url;
+
+    const std::string body = get_text(file.url);
+    EXPECT_EQ(body.size(), file.size);
+    EXPECT_EQ(sha256_of(body), file.sha256);
+    EXPECT_EQ(body.rfind("#!/bin/sh\n", 0), 0u);
+  }
+}
+
+TEST_F(SampleFeedServer, ADownloadServedInFullPublishesTheNextVersionOfThatAppOnly) {
+  const Releases before = read_feed(get_text(feed_.feed_url()));
+  const File first = *before.apps.at("word").windows->install;
+  get_text(first.url);
+
+  const Releases after = read_feed(get_text(feed_.feed_url()));
+  EXPECT_EQ(after.apps.at("word").version, "1.1.0");
+  EXPECT_EQ(after.apps.at("pdf").version, "1.0.0");
+  EXPECT_EQ(after.apps.at("mail").version, "1.0.0");
+  const File next = *after.apps.at("word").windows->install;
+  EXPECT_NE(next.url, first.url);
+  EXPECT_NE(next.sha256, first.sha256);
+  const std::string body = get_text(next.url);
+  EXPECT_EQ(sha256_of(body), next.sha256);
+  EXPECT_NE(body.find("opened Pelmor Scrivo 1.1.0"), std::string::npos);
+
+  // Fetching the newer file does not move the app on any further.
+  EXPECT_EQ(read_feed(get_text(feed_.feed_url())).apps.at("word").version, "1.1.0");
+}
+
+class SamplePrograms : public testing::Test {
+ protected:
+  test::TempDir temp_;
+  // A quote and blanks in the folder name: every path goes through sh.
+  fs::path dir_ = temp_ / "it's a folder";
+  fs::path log_ = dir_ / "opened.log";
+
+  fs::path write_executable(const fs::path& path, const std::string& text) {
+    test::write_file(path, text);
+    fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add);
+    return path;
+  }
+};
+
+TEST_F(SamplePrograms, ProgramNotesEachStartInTheLog) {
+  const auto& word = sample::sample_apps().at(0);
+  const fs::path program = write_executable(dir_ / "pelmor-scrivo.exe", sample::program_script(word, "1.0.0", log_));
+  ASSERT_EQ(run_and_wait(Command{program, {}}), 0);
+  ASSERT_EQ(run_and_wait(Command{program, {}}), 0);
+  EXPECT_EQ(test::read_file(log_), "opened Pelmor Scrivo 1.0.0\nopened Pelmor Scrivo 1.0.0\n");
+}
+
+TEST_F(SamplePrograms, InstallerPutsTheProgramInPlaceOnlyWhenRunSilently) {
+  const auto& mail = sample::sample_apps().at(2);
+  ASSERT_TRUE(mail.installer);
+  const fs::path local = dir_ / "Local";
+  auto local_env = std::make_unique<test::ScopedEnv>("LOCALAPPDATA", local.string());
+  const fs::path installer =
+      write_executable(dir_ / "setup.exe", sample::installer_script(mail, "1.1.0", log_));
+  const fs::path program = local / "Pelmor Postra" / "pelmor-postraweb.exe";
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"/s"}, {"/S", "/D"}}) {
+    EXPECT_NE(run_and_wait(Command{installer, args}), 0);
+  }
+  EXPECT_FALSE(fs::exists(program));
+
+  ASSERT_EQ(run_and_wait(Command{installer, {"/S"}}), 0);
+  ASSERT_TRUE(fs::exists(program));
+  ASSERT_EQ(run_and_wait(Command{program, {}}), 0);
+  EXPECT_EQ(test::read_file(log_), "opened Pelmor Postra 1.1.0\n");
+
+  local_env.reset();
+  test::ScopedEnv no_local("LOCALAPPDATA", std::nullopt);
+  EXPECT_NE(run_and_wait(Command{installer, {"/S"}}), 0);
+}
+
+// The program itself: the line it prints is what the try-it script reads.
+TEST(SampleFeedProgram, PrintsItsAddressServesTheFeedAndStopsOnSigterm) {
+  test::init_http_once();
+  NoProxies no_proxies;
+  test::TempDir root;
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string program = PELMOR_SAMPLE_FEED_PATH, port_arg = "--port", port = "0", root_arg = "--root",
+              root_dir = (root / "feed").string();
+  std::vector<char*> argv = {program.data(), port_arg.data(), port.data(), root_arg.data(), root_dir.data(),
+                             nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd readable{out[0], POLLIN, 0};
+    if (poll(&readable, 1, 100) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+
+  std::smatch match;
+  const bool printed = std::regex_match(line, match, std::regex(R"(listening on (http://127\.0\.0\.1:[0-9]+)\n)"));
+  if (printed) {
+    const std::string text = get_text(match[1].str() + "/api/desktop/releases");
+    EXPECT_EQ(read_feed(text).apps.size(), 4u) << text;
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(printed) << "printed: " << line;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(fs::is_directory(root / "feed"));
+}
+
+}  // namespace
+}  // namespace pelmor

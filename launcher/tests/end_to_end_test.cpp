@@ -1,0 +1,324 @@
+// The launcher as a user meets it: the real program on an X display without a
+// window manager, reading the sample releases feed over HTTP on 127.0.0.1,
+// with every user folder in a fresh temporary folder. The test clicks the
+// buttons it finds on screenshots of the window (by their colours: accent
+// fill for the primary buttons, a light border for the secondary ones):
+// Install on each app (both Windows kinds, program file and installer), then
+// Check again, Update, and Open.
+//
+// The screenshots at each stage stay in the build folder, under
+// launcher/tests/artifacts/e2e-*.png.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fs_fixtures.h"
+#include "install/installed.h"
+#include "sample_feed.h"
+#include "screenshot.h"
+// Xlib last: its macros clash with names in the headers above.
+#include "launcher_probe.h"
+
+namespace pelmor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using shot::Box;
+
+constexpr shot::Rgb ACCENT{79, 70, 229};
+constexpr shot::Rgb BORDER{226, 232, 240};
+
+// Generous: a loaded machine running the suite in parallel is slow.
+constexpr auto WINDOW_TIMEOUT = 20s;
+constexpr auto INSTALL_TIMEOUT = 30s;
+constexpr auto PAGE_TIMEOUT = 15s;
+
+struct AppOnDisk {
+  std::string key;
+  std::string name;
+  fs::path program;  // relative to LOCALAPPDATA
+};
+
+// The catalogue's rows, top to bottom, and where each app's program goes.
+const std::vector<AppOnDisk> APPS = {
+    {"word", "Pelmor Scrivo", fs::path("Programs") / "Pelmor Scrivo" / "pelmor-scrivo.exe"},
+    {"pdf", "Pelmor Folvo", fs::path("Programs") / "Pelmor Folvo" / "pelmor-folvo.exe"},
+    {"mail", "Pelmor Postra", fs::path("Pelmor Postra") / "pelmor-postraweb.exe"},
+};
+
+// What one screenshot shows: the row cards, and the buttons by their looks.
+struct Page {
+  shot::Image image;
+  std::vector<Box> cards;      // top to bottom
+  std::vector<Box> primary;    // accent fill
+  std::vector<Box> secondary;  // white with a light border
+  std::optional<Box> check_again;
+
+  explicit Page(shot::Image shot) : image(std::move(shot)) {
+    if (image.empty()) return;
+    const auto bordered = shot::regions(image, [](shot::Rgb c) { return shot::near(c, BORDER, 6); });
+    for (const Box& b : bordered) {
+      if (b.width() >= image.width / 2 && b.height() >= 40) {
+        cards.push_back(b);
+      } else if (b.width() >= 30 && b.height() >= 20 && b.height() <= 60) {
+        secondary.push_back(b);
+      }
+    }
+    for (const Box& b : shot::regions(image, [](shot::Rgb c) { return shot::near(c, ACCENT, 3); })) {
+      if (b.width() >= 30 && b.height() >= 20) primary.push_back(b);
+    }
+    const auto by_top = [](const Box& a, const Box& b) { return a.y0 < b.y0; };
+    std::sort(cards.begin(), cards.end(), by_top);
+    std::sort(primary.begin(), primary.end(), by_top);
+    std::sort(secondary.begin(), secondary.end(), by_top);
+    // The header's button: right half, above every card.
+    for (const Box& b : secondary) {
+      if (b.x0 >= image.width / 2 && (cards.empty() || b.y1 <= cards.front().y0)) {
+        check_again = b;
+        break;
+      }
+    }
+  }
+
+  bool has_rows() const { return cards.size() == APPS.size() && check_again.has_value(); }
+
+  std::vector<Box> inside(const std::vector<Box>& boxes, std::size_t row) const {
+    std::vector<Box> in;
+    if (row >= cards.size()) return in;
+    for (const Box& b : boxes) {
+      if (cards[row].contains(b)) in.push_back(b);
+    }
+    return in;
+  }
+  // The row's primary button (Install or Open), when it shows exactly one.
+  std::optional<Box> primary_of(std::size_t row) const {
+    auto in = inside(primary, row);
+    if (in.size() != 1) return std::nullopt;
+    return in.front();
+  }
+  // The row's secondary button to the left of its primary one (Update).
+  std::optional<Box> update_of(std::size_t row) const {
+    const auto main = primary_of(row);
+    if (!main) return std::nullopt;
+    for (const Box& b : inside(secondary, row)) {
+      if (b.x1 <= main->x0 && std::abs(b.cy() - main->cy()) <= 3 && main->x0 - b.x1 <= 40) return b;
+    }
+    return std::nullopt;
+  }
+  // Above the first card: the subtitle and the new-launcher line.
+  Box below_header() const {
+    if (!check_again || cards.empty()) return {};
+    return {0, check_again->y1 + 1, image.width, cards.front().y0};
+  }
+  // The header line left of the check button, where the spinner turns.
+  Box beside_check_again() const {
+    if (!check_again) return {};
+    return {image.width / 2, check_again->y0, check_again->x0 - 1, check_again->y1};
+  }
+
+  std::string describe() const {
+    std::string text = std::to_string(image.width) + "x" + std::to_string(image.height) + "; cards";
+    for (const Box& b : cards) text += " " + shot::describe(b);
+    text += "; primary";
+    for (const Box& b : primary) text += " " + shot::describe(b);
+    text += "; secondary";
+    for (const Box& b : secondary) text += " " + shot::describe(b);
+    return text;
+  }
+};
+
+class EndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr) << "this test runs on an X display (xvfb-run)";
+    for (const char* sub : {"feed", "AppData/Roaming", "AppData/Local", "home", "config", "tmp"}) {
+      fs::create_directories(root_ / sub);
+    }
+    ASSERT_TRUE(feed_.start(0).has_value());
+    fs::create_directories(ARTIFACTS);
+
+    // What the launcher reads; it inherits the test's environment.
+    set("PELMOR_RELEASES", feed_.feed_url());
+    set("APPDATA", (root_ / "AppData/Roaming").string());
+    set("LOCALAPPDATA", local());
+    set("HOME", (root_ / "home").string());
+    set("XDG_CONFIG_HOME", (root_ / "config").string());
+    set("TMPDIR", (root_ / "tmp").string());
+    for (const char* name : {"ProgramFiles", "USERPROFILE", "http_proxy", "HTTP_PROXY", "https_proxy",
+                             "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      set(name, std::nullopt);
+    }
+    launcher_ = std::make_unique<probe::Launcher>(PELMOR_LAUNCHER_PATH, std::vector<std::string>{},
+                                                  std::getenv("DISPLAY"));
+  }
+
+  void TearDown() override {
+    launcher_.reset();
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+
+  void set(const char* name, std::optional<std::string> value) {
+    env_.push_back(std::make_unique<test::ScopedEnv>(name, std::move(value)));
+  }
+  fs::path local() const { return root_ / "AppData/Local"; }
+  fs::path config() const { return root_ / "AppData/Roaming/Pelmor"; }
+
+  Page look() {
+    const fs::path png = root_ / "shot.png";
+    Page page(shot::capture(window_, png));
+    last_ = png;
+    return page;
+  }
+  // Screenshots until `ready` holds for one; the last one it looked at.
+  std::optional<Page> look_until(std::chrono::milliseconds timeout, const std::function<bool(const Page&)>& ready) {
+    std::optional<Page> page;
+    const bool held = probe::eventually(
+        timeout,
+        [&] {
+          page.emplace(look());
+          return ready(*page);
+        },
+        50ms);
+    if (!held) {
+      keep("e2e-last.png");
+      ADD_FAILURE() << "the window never showed what was expected; last seen: "
+                    << (page ? page->describe() : "nothing") << "; stderr: " << launcher_->err();
+      return std::nullopt;
+    }
+    return page;
+  }
+  void keep(const std::string& name) {
+    std::error_code ec;
+    fs::copy_file(last_, ARTIFACTS / name, fs::copy_options::overwrite_existing, ec);
+  }
+
+  // A user's click: point at the middle of `box`, press, then move away so
+  // that no button shows its hover look in the next screenshot.
+  void click(const Box& box) {
+    const std::string id = std::to_string(window_);
+    const auto code = run_and_wait(Command{
+        "xdotool",
+        {"mousemove", "--window", id, std::to_string(box.cx()), std::to_string(box.cy()), "sleep", "0.1", "click",
+         "1", "sleep", "0.1", "mousemove", "--window", id, "1", "1"}});
+    ASSERT_EQ(code, 0) << "xdotool failed";
+  }
+
+  std::string installed_version(const std::string& key) const {
+    const InstalledVersions versions = load_installed(config());
+    auto it = versions.find(key);
+    return it == versions.end() ? std::string() : it->second;
+  }
+  std::string opened_log() const {
+    std::error_code ec;
+    return fs::exists(feed_.log_path(), ec) ? test::read_file(feed_.log_path()) : std::string();
+  }
+
+  const fs::path ARTIFACTS = PELMOR_ARTIFACTS_DIR;
+  test::TempDir root_;
+  sample::SampleFeed feed_{root_ / "feed"};
+  std::vector<std::unique_ptr<test::ScopedEnv>> env_;
+  std::unique_ptr<probe::Launcher> launcher_;
+  Display* display_ = nullptr;
+  Window window_ = 0;
+  fs::path last_;
+};
+
+TEST_F(EndToEnd, InstallEachAppCheckAgainUpdateAndOpen) {
+  ASSERT_TRUE(probe::eventually(WINDOW_TIMEOUT, [&] {
+    auto found = probe::window_of(display_, launcher_->pid());
+    if (found) window_ = *found;
+    return found.has_value();
+  })) << "no window appeared; stderr: " << launcher_->err();
+
+  // Once the first check has answered, every row offers Install.
+  auto page = look_until(WINDOW_TIMEOUT, [](const Page& p) {
+    if (!p.has_rows()) return false;
+    for (std::size_t row = 0; row < APPS.size(); ++row) {
+      if (!p.primary_of(row) || p.update_of(row)) return false;
+    }
+    return true;
+  });
+  ASSERT_TRUE(page);
+  keep("e2e-1-start.png");
+
+  for (std::size_t row = 0; row < APPS.size(); ++row) {
+    const AppOnDisk& app = APPS[row];
+    SCOPED_TRACE(app.name);
+    click(*page->primary_of(row));
+    const fs::path program = local() / app.program;
+    ASSERT_TRUE(probe::eventually(INSTALL_TIMEOUT, [&] {
+      std::error_code ec;
+      return installed_version(app.key) == "1.0.0" && fs::exists(program, ec);
+    })) << "not installed; installed.json: " << installed_version(app.key) << "; stderr: " << launcher_->err();
+
+    const sample::Download& served = feed_.download(app.key, "1.0.0");
+    const sample::SampleApp& sample_app = sample::sample_apps().at(row);
+    EXPECT_EQ(test::read_file(program),
+              sample_app.installer ? sample::program_script(sample_app, "1.0.0", feed_.log_path()) : served.body);
+    // The row is back to one primary button: Open.
+    page = look_until(PAGE_TIMEOUT, [&](const Page& p) { return p.has_rows() && p.primary_of(row); });
+    ASSERT_TRUE(page);
+  }
+  // The work folders went with their attempts.
+  for (const AppOnDisk& app : APPS) EXPECT_FALSE(fs::exists(root_ / "tmp" / ("pelmor-launcher-" + app.key)));
+  keep("e2e-2-installed.png");
+
+  // Every app's download was served in full, so the feed now has 1.1.0 of
+  // each: after Check again, every row offers Update beside Open, and the
+  // subtitle gives the check's summary.
+  const std::vector<std::uint8_t> subtitle_before = page->image.crop(page->below_header());
+  const std::vector<std::uint8_t> beside_before = page->image.crop(page->beside_check_again());
+  click(*page->check_again);
+  page = look_until(PAGE_TIMEOUT, [&](const Page& p) {
+    if (!p.has_rows() || p.below_header().height() <= 0) return false;
+    for (std::size_t row = 0; row < APPS.size(); ++row) {
+      if (!p.update_of(row)) return false;
+    }
+    // The check has ended (no spinner beside the button) and its summary
+    // replaced the subtitle.
+    return p.image.crop(p.beside_check_again()) == beside_before &&
+           p.image.crop(p.below_header()) != subtitle_before;
+  });
+  ASSERT_TRUE(page);
+  keep("e2e-3-checked.png");
+
+  // Update the first app: the new program replaces the old, which stays as
+  // <id>.old.exe.
+  click(*page->update_of(0));
+  const fs::path word = local() / APPS[0].program;
+  ASSERT_TRUE(probe::eventually(INSTALL_TIMEOUT, [&] { return installed_version("word") == "1.1.0"; }));
+  EXPECT_EQ(test::read_file(word), feed_.download("word", "1.1.0").body);
+  EXPECT_EQ(test::read_file(fs::path(word).replace_extension("old.exe")), feed_.download("word", "1.0.0").body);
+  page = look_until(PAGE_TIMEOUT, [](const Page& p) {
+    return p.has_rows() && p.primary_of(0) && !p.update_of(0) && p.update_of(1) && p.update_of(2);
+  });
+  ASSERT_TRUE(page);
+
+  // Open starts the installed programs: the updated one and the one that
+  // the installer put in place.
+  click(*page->primary_of(0));
+  click(*page->primary_of(2));
+  EXPECT_TRUE(probe::eventually(INSTALL_TIMEOUT, [&] {
+    const std::string log = opened_log();
+    return log.find("opened Pelmor Scrivo 1.1.0\n") != std::string::npos &&
+           log.find("opened Pelmor Postra 1.0.0\n") != std::string::npos;
+  })) << "opened.log: " << opened_log();
+  page = look_until(PAGE_TIMEOUT, [](const Page& p) { return p.has_rows(); });
+  keep("e2e-4-updated-and-opened.png");
+
+  probe::close_like_a_user(display_, window_);
+  EXPECT_EQ(launcher_->wait_for_exit(10s), 0);
+}
+
+}  // namespace
+}  // namespace pelmor

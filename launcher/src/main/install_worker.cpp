@@ -65,6 +65,21 @@ bool same_digest(std::string_view computed, std::string_view published) {
   return true;
 }
 
+// Fills `buffer` as far as the body goes: the client hands over what has
+// arrived, often much less than asked, and one progress message per full
+// buffer is plenty for the window.
+std::variant<std::size_t, ReadFailed> read_full(HttpResponse& response, std::span<std::byte> buffer) {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    auto read = response.read(buffer.subspan(filled));
+    if (std::holds_alternative<ReadFailed>(read)) return read;
+    std::size_t n = std::get<std::size_t>(read);
+    if (n == 0) break;
+    filled += n;
+  }
+  return filled;
+}
+
 void send(InstallJob& job, WorkerMsg message) {
   // A window that has gone drops the message; the attempt goes on regardless.
   job.sender.send(std::move(message));
@@ -99,7 +114,7 @@ Outcome download_verify_install(InstallJob& job, const fs::path& work_folder) {
   std::vector<std::byte> buffer(READ_SIZE);
   std::uint64_t done = 0;
   for (;;) {
-    auto read = response->read(buffer);
+    auto read = read_full(*response, buffer);
     if (std::holds_alternative<ReadFailed>(read)) {
       return UserMessage{"The download stopped part way. Try again."};
     }

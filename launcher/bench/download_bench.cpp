@@ -22,6 +22,7 @@
 
 #include "install/worker_msg.h"
 #include "main/install_worker.h"
+#include "platform/http_client.h"
 #include "platform/process.h"
 #include "platform/sha256.h"
 
@@ -80,12 +81,17 @@ double run_shell(const std::string& script) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pelmor::http_global_init();
   const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
   const std::uint64_t size = mib * 1024 * 1024;
   const double mb = static_cast<double>(size) / 1e6;
 
   std::error_code ec;
-  fs::path root = fs::temp_directory_path() / ("pelmor-download-bench-" + std::to_string(::getpid()));
+  // In memory where the system has it, so that the disk's write-back does
+  // not decide the figures; TMPDIR picks another place.
+  fs::path base = std::getenv("TMPDIR") == nullptr && fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
+                                                                                   : fs::temp_directory_path();
+  fs::path root = base / ("pelmor-download-bench-" + std::to_string(::getpid()));
   fs::remove_all(root, ec);
   fs::create_directories(root / "www");
   fs::create_directories(root / "nginx");
@@ -137,6 +143,7 @@ int main(int argc, char** argv) {
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big.bin";
 
   ::setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
+  ::setenv("TMPDIR", root.c_str(), 1);  // the work folder too
   ::setenv("APPDATA", (root / "appdata").c_str(), 1);
 
   // Warm the page cache so every contender reads from memory.

@@ -1,7 +1,11 @@
 #include "main/install_worker.h"
 
+#include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -53,6 +57,57 @@ class OutputFile {
 
  private:
   std::FILE* file_ = nullptr;
+};
+
+// Runs one job at a time on a thread of its own; wait() returns once the
+// job has finished. The download hands the digest and the file write to two
+// of these, so that reading the network, hashing and writing a chunk all
+// happen at once.
+class Background {
+ public:
+  Background() : thread_([this] { run(); }) {}
+  ~Background() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  void start(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      job_ = std::move(job);
+    }
+    wake_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return !job_; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || job_; });
+      if (stop_) return;
+      lock.unlock();
+      job_();  // start() is not called again before wait() has returned
+      lock.lock();
+      job_ = nullptr;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::function<void()> job_;
+  bool stop_ = false;
+  std::thread thread_;
 };
 
 bool same_digest(std::string_view computed, std::string_view published) {
@@ -110,20 +165,39 @@ Outcome download_verify_install(InstallJob& job, const fs::path& work_folder) {
   OutputFile out;
   if (!out.open(download)) return UserMessage{"The download could not be saved."};
 
+  // Two buffers of READ_SIZE: while one chunk is hashed and written, the
+  // next is read into the other. Every read still takes at most READ_SIZE.
   Sha256 digest;
-  std::vector<std::byte> buffer(READ_SIZE);
+  Background hashing, writing;
+  std::vector<std::byte> buffers[2] = {std::vector<std::byte>(READ_SIZE), std::vector<std::byte>(READ_SIZE)};
+  int current = 0;
+  std::size_t in_flight = 0;  // bytes of the chunk being hashed and written
+  bool written = true;
   std::uint64_t done = 0;
+  // Waits for the chunk in flight; false when its write failed.
+  auto settle = [&]() -> bool {
+    if (in_flight == 0) return true;
+    hashing.wait();
+    writing.wait();
+    if (!written) return false;
+    done += in_flight;
+    in_flight = 0;
+    send(job, WorkerMsg{WorkerMsg::Progress{job.index, done, job.file.size}});
+    return true;
+  };
   for (;;) {
-    auto read = read_full(*response, buffer);
+    auto read = read_full(*response, buffers[current]);
+    if (!settle()) return UserMessage{"The download could not be saved."};
     if (std::holds_alternative<ReadFailed>(read)) {
       return UserMessage{"The download stopped part way. Try again."};
     }
     std::size_t n = std::get<std::size_t>(read);
     if (n == 0) break;
-    digest.update(std::span<const std::byte>(buffer.data(), n));
-    if (!out.write_all(buffer.data(), n)) return UserMessage{"The download could not be saved."};
-    done += n;
-    send(job, WorkerMsg{WorkerMsg::Progress{job.index, done, job.file.size}});
+    std::span<const std::byte> chunk(buffers[current].data(), n);
+    in_flight = n;
+    hashing.start([&digest, chunk] { digest.update(chunk); });
+    writing.start([&out, &written, chunk] { written = out.write_all(chunk.data(), chunk.size()); });
+    current = 1 - current;
   }
 
   if (!same_digest(digest.hex_digest(), job.file.sha256)) {

@@ -23,6 +23,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== fuzzing (clang, libFuzzer) =="
 cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMOR_BUILD_FUZZ=ON -DPELMOR_BUILD_APP=OFF \
-  -DPELMOR_BUILD_TESTS=OFF -DPELMOR_BUILD_BENCHMARKS=OFF >/dev/null
+  -DPELMOR_BUILD_TESTS=OFF -DPELMOR_BUILD_BENCHMARKS=OFF -DPELMOR_FUZZ_SECONDS=30 >/dev/null
 cmake --build build-fuzz -j"$jobs"
 ctest --test-dir build-fuzz --output-on-failure -L fuzz

@@ -1,1 +1,123 @@
+// The JSON reader's own descriptions and where they point, met through a feed.
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "install/feed.h"
+#include "install/json_reader.h"
+
+namespace pelmor {
+namespace {
+
+std::string read_error(std::string_view text) {
+  auto result = read_releases(text);
+  if (std::holds_alternative<Releases>(result)) return "(no error)";
+  return std::get<ReadError>(result).text();
+}
+
+struct SyntaxCase {
+  const char* feed;
+  const char* message;
+};
+
+TEST(JsonReader, SyntaxDescriptions) {
+  const SyntaxCase cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"  \n ", "EOF while parsing a value at line 2 column 1"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"[{}", "EOF while parsing a list at line 1 column 3"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {R"({"apps":{"a":{"version":"1")", "EOF while parsing an object at line 1 column 27"},
+      {R"({"ap)", "EOF while parsing a string at line 1 column 4"},
+      {R"({"apps":)", "EOF while parsing a value at line 1 column 8"},
+      {R"({"apps":{"a":{"version":"1"},)", "EOF while parsing a value at line 1 column 29"},
+      {R"({"apps" {}})", "expected `:` at line 1 column 9"},
+      {R"({"x":[1 2],"apps":{}})", "expected `,` or `]` at line 1 column 9"},
+      {R"({"apps":{} "x":1})", "expected `,` or `}` at line 1 column 12"},
+      {R"({"x":nul})", "expected ident at line 1 column 9"},
+      {R"({"x":tru)", "EOF while parsing a value at line 1 column 8"},
+      {R"({"x":@})", "expected value at line 1 column 6"},
+      {"@", "expected value at line 1 column 1"},
+      {R"({"x":"\x"})", "invalid escape at line 1 column 8"},
+      {R"({"x":"\u12G4"})", "invalid escape at line 1 column 11"},
+      {R"({"x":01})", "invalid number at line 1 column 7"},
+      {R"({"x":1.})", "invalid number at line 1 column 8"},
+      {R"({"x":-})", "invalid number at line 1 column 7"},
+      {R"({"x":1e+})", "invalid number at line 1 column 9"},
+      {R"({"apps":{"a":{"version":1e400}}})", "number out of range at line 1 column 29"},
+      {R"({"apps":{"a":{"version":"\ud800"}}})", "unexpected end of hex escape at line 1 column 32"},
+      {R"({"apps":{"a":{"version":"\ud800\u0041"}}})",
+       "lone leading surrogate in hex escape at line 1 column 37"},
+      {R"({"apps":{"a":{"version":"\udc00"}}})",
+       "lone leading surrogate in hex escape at line 1 column 31"},
+      {R"({"apps":{"a":{"version":"\ud800)", "EOF while parsing a string at line 1 column 31"},
+      {R"({"x":"\ud800\u12"})", "invalid escape at line 1 column 17"},
+      {R"({"x":"\ud800\u12)", "EOF while parsing a string at line 1 column 16"},
+      {"{\"x\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
+      {"{\"x\":\"a\nb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {R"({1:2})", "key must be a string at line 1 column 2"},
+      {R"({"apps":{"a":{"version":"1",}}})", "trailing comma at line 1 column 29"},
+      {R"({"x":[1,],"apps":{}})", "trailing comma at line 1 column 9"},
+      {R"({"apps":{}} x)", "trailing characters at line 1 column 13"},
+      {R"({}{})", "trailing characters at line 1 column 3"},
+      {"{}\n\n  ]", "trailing characters at line 3 column 3"},
+      // Columns count bytes: the two-byte e-acute counts twice.
+      {"{\"\xc3\xa9\":1,\"x\":?}", "expected value at line 1 column 13"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_error(c.feed), c.message) << "feed: " << c.feed;
+  }
+}
+
+TEST(JsonReader, RecursionLimit) {
+  // 127 levels of arrays inside the document are read; 128 are too deep, in
+  // a record's place and in a skipped value alike.
+  auto nested = [](int depth) {
+    return std::string("{\"x\":") + std::string(depth, '[') + std::string(depth, ']') +
+           ",\"apps\":{}}";
+  };
+  EXPECT_EQ(read_error(nested(126)), "(no error)");
+  EXPECT_EQ(read_error(nested(127)), "recursion limit exceeded at line 1 column 132");
+  // A document of arrays alone stops at its first element: `apps` is no array.
+  EXPECT_EQ(read_error(std::string(100000, '[')),
+            "invalid type: sequence, expected a map at line 1 column 1");
+  std::string deep_objects;
+  for (int i = 0; i < 100000; ++i) deep_objects += "{\"a\":";
+  EXPECT_EQ(read_error("{\"z\":" + deep_objects), "recursion limit exceeded at line 1 column 636");
+}
+
+TEST(JsonReader, TruncationAnywhereIsAnError) {
+  const std::string feed = R"({"apps":{"pdf":{"version":"2.4.0","windows":{"install":{"url":"u\u00e9",)"
+                           R"("size":48213504,"sha256":"ab"},"download":["u",1,"h"]}}},"x":[true,false,null,-1.5e3]})";
+  ASSERT_EQ(read_error(feed), "(no error)");
+  for (std::size_t n = 0; n < feed.size(); ++n) {
+    auto message = read_error(feed.substr(0, n));
+    EXPECT_NE(message, "(no error)") << "prefix of " << n << " bytes";
+    EXPECT_NE(message.find(" at line 1 column "), std::string::npos) << message;
+  }
+}
+
+TEST(JsonReader, ValueFoundTemplates) {
+  // What stands in a string's place is named by its kind and value.
+  const SyntaxCase cases[] = {
+      {R"({"apps":{"a":{"version":true}}})", "invalid type: boolean `true`, expected a string"},
+      {R"({"apps":{"a":{"version":-7}}})", "invalid type: integer `-7`, expected a string"},
+      {R"({"apps":{"a":{"version":7}}})", "invalid type: integer `7`, expected a string"},
+      {R"({"apps":{"a":{"version":1E2}}})", "invalid type: floating point `100.0`, expected a string"},
+      {R"({"apps":{"a":{"version":[]}}})", "invalid type: sequence, expected a string"},
+      {R"({"apps":{"a":{"version":"x","mac":"q\"z"}}})",
+       "invalid type: string \"q\\\"z\", expected struct Builds"},
+  };
+  for (const auto& c : cases) {
+    auto message = read_error(c.feed);
+    EXPECT_EQ(message.substr(0, message.find(" at line ")), c.message) << c.feed;
+  }
+}
+
+TEST(ReadError, TextForm) {
+  EXPECT_EQ((ReadError{"trailing characters", 3, 7}).text(), "trailing characters at line 3 column 7");
+  EXPECT_EQ((ReadError{"something", 0, 0}).text(), "something");
+}
+
+}  // namespace
+}  // namespace pelmor

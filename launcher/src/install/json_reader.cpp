@@ -46,17 +46,21 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }
 
 // Shortest text that reads back as `d`, always with a fraction or exponent
-// so that it reads as a floating point number ("1000.0", "1e16", "-0.0").
+// so that it reads as a floating point number: "1000.0", "0.0001", "-0.0",
+// and from 1e16 up or below 1e-5 in exponent form ("1.8446744073709552e19").
 std::string format_double(double d) {
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, d);
-  std::string s(buf, res.ptr);
+  auto sci = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string s(buf, sci.ptr);
   auto e = s.find('e');
-  if (e != std::string::npos) {
-    if (e + 1 < s.size() && s[e + 1] == '+') s.erase(e + 1, 1);
-  } else if (s.find_first_of(".ni") == std::string::npos) {
-    s += ".0";
+  if (e == std::string::npos) return s;  // inf or nan: not from a feed
+  int exponent = std::stoi(s.substr(e + 1));
+  if (d != 0 && (exponent >= 16 || exponent < -5)) {
+    return s.substr(0, e + 1) + std::to_string(exponent);
   }
+  auto fixed = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  s.assign(buf, fixed.ptr);
+  if (s.find('.') == std::string::npos) s += ".0";
   return s;
 }
 

@@ -1,0 +1,173 @@
+#include "install/install_build.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include "install/config.h"
+#include "install/program_swap.h"
+#include "platform/file_replace.h"
+
+namespace pelmor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> env_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return fs::path(value);
+}
+
+UserMessage message(std::string text) { return UserMessage{std::move(text)}; }
+
+// A program file runs on POSIX systems only with its execute bit; Windows has
+// no such bit and the call changes nothing there.
+bool make_runnable(const fs::path& file) {
+  std::error_code ec;
+  fs::permissions(file, fs::perms::owner_exec, fs::perm_options::add, ec);
+  return !ec;
+}
+
+InstallResult install_windows_program(const CatalogEntry& entry, const fs::path& download,
+                                      const std::string& failed) {
+  auto local = env_path("LOCALAPPDATA");
+  if (!local) return message(failed);
+  const fs::path folder = *local / "Programs" / entry.name;
+  const fs::path program = folder / (entry.id + ".exe");
+
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return message(failed);
+
+  fs::path previous = program;
+  previous.replace_extension("old.exe");
+  fs::remove(previous, ec);  // none there, or in use: the swap replaces it anyway
+
+  // The new copy is written under a name of its own and only then renamed
+  // into place, so that a failed or interrupted copy never costs the user
+  // the program they have.
+  fs::path staged = program;
+  staged.replace_extension("new.exe");
+  fs::remove(staged, ec);  // left over from an interrupted attempt
+  ec.clear();
+  bool staged_ok = fs::copy_file(download, staged, fs::copy_options::overwrite_existing, ec) &&
+                   !ec && make_runnable(staged) && sync_file(staged);
+  if (!staged_ok) {
+    fs::remove(staged, ec);
+    return message(failed);
+  }
+
+  switch (swap_in_program(staged, program, previous)) {
+    case SwapResult::Done:
+      return program;
+    case SwapResult::ProgramBusy:
+      fs::remove(staged, ec);
+      return message(failed + ". Close it and try again.");
+    case SwapResult::Failed:
+      break;
+  }
+  fs::remove(staged, ec);
+  return message(failed);
+}
+
+InstallResult install_windows_installer(const CatalogEntry& entry, const fs::path& download,
+                                        const std::string& failed) {
+  // A failure here shows as the installer failing to start.
+  make_runnable(download);
+  StepResult ran = run_step(Command{download, {"/S"}}, failed);
+  if (auto* m = std::get_if<UserMessage>(&ran)) return *m;
+  auto local = env_path("LOCALAPPDATA");
+  if (!local) return message(failed);
+  return *local / entry.name / (entry.id + ".exe");
+}
+
+// Creates or empties the file; true when that worked.
+bool write_empty_file(const fs::path& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.close();
+  return !out.fail();
+}
+
+InstallResult install_mac(const CatalogEntry& entry, const fs::path& download,
+                          const fs::path& work_dir, const std::string& failed) {
+  std::error_code ec;
+  const fs::path unpacked = work_dir / "unpacked";
+  fs::remove_all(unpacked, ec);
+
+  StepResult ran = run_step(Command{"ditto", {"-x", "-k", download.string(), unpacked.string()}},
+                            failed);
+  if (auto* m = std::get_if<UserMessage>(&ran)) return *m;
+
+  const fs::path bundle = unpacked / (entry.name + ".app");
+  if (!fs::exists(bundle, ec)) {
+    return message(failed + ": the download held no " + entry.name + ".");
+  }
+
+  auto home = home_dir();
+  if (!home) return message(failed);
+
+  const fs::path probe = fs::path("/Applications") / ".pelmor-launcher-probe";
+  const bool system_folder = write_empty_file(probe);
+  fs::remove(probe, ec);
+  const fs::path target = system_folder ? fs::path("/Applications") : *home / "Applications";
+  const fs::path installed = target / (entry.name + ".app");
+
+  ec.clear();
+  fs::create_directories(installed.parent_path(), ec);
+  if (ec) return message(failed);
+  fs::remove_all(installed, ec);
+
+  ran = run_step(Command{"ditto", {bundle.string(), installed.string()}}, failed);
+  if (auto* m = std::get_if<UserMessage>(&ran)) return *m;
+  return installed;
+}
+
+InstallResult install_linux(const CatalogEntry& entry, const fs::path& download,
+                            const fs::path& work_dir, const std::string& failed) {
+  std::error_code ec;
+  const fs::path unpacked = work_dir / "unpacked";
+  fs::remove_all(unpacked, ec);
+  ec.clear();
+  fs::create_directories(unpacked, ec);
+  if (ec) return message(failed);
+
+  StepResult ran =
+      run_step(Command{"tar", {"-xzf", download.string(), "-C", unpacked.string()}}, failed);
+  if (auto* m = std::get_if<UserMessage>(&ran)) return *m;
+
+  // The first entry in the file system's own order, whatever its kind.
+  fs::directory_iterator listing(unpacked, ec);
+  if (ec || listing == fs::directory_iterator()) return message(failed);
+  const fs::path script = listing->path() / "install.sh";
+
+  ran = run_step(Command{"sh", {script.string()}}, failed);
+  if (auto* m = std::get_if<UserMessage>(&ran)) return *m;
+
+  auto home = home_dir();
+  if (!home) return message(failed);
+  return *home / ".local" / "bin" / entry.id;
+}
+
+}  // namespace
+
+StepResult run_step(const Command& command, const std::string& context) {
+  std::optional<int> code = run_and_wait(command);
+  if (code && *code == 0) return std::monostate{};
+  return message(context + " could not be finished.");
+}
+
+InstallResult install_build(const CatalogEntry& entry, Platform platform,
+                            const fs::path& download, const fs::path& work_dir) {
+  const std::string failed = entry.name + " could not be installed";
+  if (platform == Platform::Mac) return install_mac(entry, download, work_dir, failed);
+  if (platform == Platform::Windows) {
+    return entry.installer ? install_windows_installer(entry, download, failed)
+                           : install_windows_program(entry, download, failed);
+  }
+  return install_linux(entry, download, work_dir, failed);
+}
+
+}  // namespace pelmor

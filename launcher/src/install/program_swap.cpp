@@ -1,0 +1,27 @@
+#include "install/program_swap.h"
+
+#include <system_error>
+
+namespace pelmor {
+
+SwapResult swap_in_program(const std::filesystem::path& staged,
+                           const std::filesystem::path& program,
+                           const std::filesystem::path& previous) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  bool had_program = fs::exists(program, ec);
+  if (had_program) {
+    // On Windows a running program can be renamed but not replaced.
+    fs::rename(program, previous, ec);
+    if (ec) return SwapResult::ProgramBusy;
+  }
+  fs::rename(staged, program, ec);
+  if (!ec) return SwapResult::Done;
+  if (had_program) {
+    std::error_code back;
+    fs::rename(previous, program, back);
+  }
+  return SwapResult::Failed;
+}
+
+}  // namespace pelmor

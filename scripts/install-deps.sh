@@ -16,7 +16,7 @@ packages=(
   # URL opener, archive tools used by the install steps and their tests
   xdg-utils tar gzip unzip zip
   # real-window tests and benchmarks
-  xvfb xdotool x11-utils nginx curl
+  xvfb xauth xdotool x11-utils nginx curl
 )
 
 missing=()

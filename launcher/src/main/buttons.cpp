@@ -35,7 +35,7 @@ ImVec2 button_size(const char* label) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
   return ImVec2(text.x + style.FramePadding.x * 2,
-                std::max(BUTTON_MIN_HEIGHT, text.y + style.FramePadding.y * 2));
+                std::max(px(BUTTON_MIN_HEIGHT), text.y + style.FramePadding.y * 2));
 }
 
 bool primary_button(const char* label) {

@@ -7,7 +7,7 @@
 
 namespace pelmor {
 
-inline constexpr float BUTTON_MIN_HEIGHT = 32.0f;
+inline constexpr float BUTTON_MIN_HEIGHT = 32.0f;  // points
 
 // The size either style gives a button with this label.
 ImVec2 button_size(const char* label);

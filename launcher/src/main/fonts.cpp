@@ -69,7 +69,7 @@ ImFont* add_font(ImFontAtlas& atlas, float size, const std::vector<unsigned char
 
 }  // namespace
 
-Fonts load_fonts(ImFontAtlas& atlas, std::span<const char* const> arial_paths) {
+Fonts load_fonts(ImFontAtlas& atlas, std::span<const char* const> arial_paths, float pixels_per_point) {
   std::optional<std::vector<unsigned char>> arial;
   for (const char* path : arial_paths) {
     arial = read_file(path);
@@ -79,10 +79,10 @@ Fonts load_fonts(ImFontAtlas& atlas, std::span<const char* const> arial_paths) {
   const std::vector<unsigned char>* bytes = arial ? &*arial : nullptr;
   Fonts fonts;
   // The body font first: ImGui's default font is the atlas's first.
-  fonts.body = add_font(atlas, BODY_TEXT_SIZE, bytes);
-  fonts.small = add_font(atlas, SMALL_TEXT_SIZE, bytes);
-  fonts.row_name = add_font(atlas, ROW_NAME_SIZE, bytes);
-  fonts.title = add_font(atlas, TITLE_SIZE, bytes);
+  fonts.body = add_font(atlas, BODY_TEXT_SIZE * pixels_per_point, bytes);
+  fonts.small = add_font(atlas, SMALL_TEXT_SIZE * pixels_per_point, bytes);
+  fonts.row_name = add_font(atlas, ROW_NAME_SIZE * pixels_per_point, bytes);
+  fonts.title = add_font(atlas, TITLE_SIZE * pixels_per_point, bytes);
   return fonts;
 }
 

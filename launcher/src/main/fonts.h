@@ -21,9 +21,11 @@ struct Fonts {
   ImFont* title = nullptr;
 };
 
-// Adds the four fonts to `atlas`, taking Arial from the first of
-// `arial_paths` that can be read and is a font; without one the fonts are the
-// default font alone. The atlas is not built here.
-Fonts load_fonts(ImFontAtlas& atlas, std::span<const char* const> arial_paths);
+// Adds the four fonts to `atlas` at the sizes above times `pixels_per_point`,
+// taking Arial from the first of `arial_paths` that can be read and is a
+// font; without one the fonts are the default font alone. The atlas is not
+// built here.
+Fonts load_fonts(ImFontAtlas& atlas, std::span<const char* const> arial_paths,
+                 float pixels_per_point = 1.0f);
 
 }  // namespace pelmor

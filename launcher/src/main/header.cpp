@@ -6,6 +6,7 @@
 
 #include "main/buttons.h"
 #include "main/feed_checks.h"
+#include "main/look.h"
 #include "main/spinner.h"
 
 namespace pelmor {
@@ -20,7 +21,7 @@ void draw_header(bool checking, LauncherApp& app) {
 
   ImGui::PushFont(app.fonts.title);
   const float title_height = ImGui::GetTextLineHeight();
-  const float line_height = std::max(title_height, BUTTON_MIN_HEIGHT);
+  const float line_height = std::max(title_height, px(BUTTON_MIN_HEIGHT));
   ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (line_height - title_height) / 2));
   ImGui::TextUnformatted("Pelmor");
   ImGui::PopFont();

@@ -13,9 +13,9 @@ namespace pelmor {
 
 std::unique_ptr<LauncherApp> LauncherApp::create(const CreationContext& creation, Services services) {
   ImGuiIO& io = ImGui::GetIO();
-  Fonts fonts = load_fonts(*io.Fonts, ARIAL_FONT_PATHS);
+  Fonts fonts = load_fonts(*io.Fonts, ARIAL_FONT_PATHS, creation.pixels_per_point);
   io.FontDefault = fonts.body;
-  Look look = apply_look(ImGui::GetStyle());
+  Look look = apply_look(ImGui::GetStyle(), creation.pixels_per_point);
   std::unique_ptr<LauncherApp> app(new LauncherApp(fonts, look, creation, std::move(services)));
   app->services.find_installed(app->rows);
   start_check(*app);
@@ -35,7 +35,7 @@ void LauncherApp::update(const GuiContext& frame_context) {
   ImGui::SetNextWindowPos(viewport->WorkPos);
   ImGui::SetNextWindowSize(viewport->WorkSize);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, to_vec4(PANEL));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24, 24));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(24), px(24)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |

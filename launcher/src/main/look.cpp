@@ -2,7 +2,14 @@
 
 namespace pelmor {
 
-Look apply_look(ImGuiStyle& style) {
+namespace {
+// Set once by the creator on the main thread, like ImGui's own style.
+float pixels_per_point_ = 1.0f;
+}  // namespace
+
+float px(float points) { return points * pixels_per_point_; }
+
+Look apply_look(ImGuiStyle& style, float pixels_per_point) {
   ImGui::StyleColorsLight(&style);
   ImVec4* colours = style.Colors;
 
@@ -34,6 +41,10 @@ Look apply_look(ImGuiStyle& style) {
   }
 
   colours[ImGuiCol_WindowBg] = to_vec4(WHITE);
+
+  // Paddings, spacings and radii; border widths stay one pixel.
+  style.ScaleAllSizes(pixels_per_point);
+  pixels_per_point_ = pixels_per_point;
 
   // Tooltips appear at once: ImGui has no tooltip delay or grace time and
   // shows a tooltip in the frame that asks for it, moving pointer or not.

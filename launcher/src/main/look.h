@@ -16,9 +16,14 @@ struct Look {
   ImVec4 panel_fill;
 };
 
-// ImGui's light colours with the launcher's overrides. ImGui keeps a single
-// style and does not follow the system's light or dark setting, so the look
-// holds whatever the system theme is.
-Look apply_look(ImGuiStyle& style);
+// ImGui's light colours with the launcher's overrides, every size scaled by
+// `pixels_per_point`. ImGui keeps a single style and does not follow the
+// system's light or dark setting, so the look holds whatever the system theme
+// is.
+Look apply_look(ImGuiStyle& style, float pixels_per_point);
+
+// A size the page gives in points, in ImGui's pixels at the scale the look
+// was applied with.
+float px(float points);
 
 }  // namespace pelmor

@@ -45,12 +45,12 @@ void draw_row_line(const AppRow& row) {
 void draw_central_panel(bool checking, LauncherApp& app) {
   draw_header(checking, app);
   label(subtitle_text(checking, app.check_message), SLATE);
-  vertical_space(16.0f);
+  vertical_space(px(16));
 
   for (const AppRow& row : app.rows) {
     ItemScope scope(row.entry.key);
     draw_row_line(row);
-    vertical_space(10.0f);
+    vertical_space(px(10));
   }
 
   if (app.list_error) label(*app.list_error, RED);

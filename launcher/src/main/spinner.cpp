@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "main/item_locator.h"
+#include "main/look.h"
 
 namespace pelmor {
 
@@ -29,10 +30,10 @@ void spinner(const GuiContext& context, std::string_view label) {
     const float start = time * TAU;
     const float end = start + TAU * (240.0f / 360.0f) * std::sin(time);
     const ImVec2 centre(origin.x + size / 2, origin.y + size / 2);
-    const float radius = size / 2 - 2.0f;
+    const float radius = size / 2 - px(2);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->PathArcTo(centre, radius, start, end, 20);
-    draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 3.0f);
+    draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, px(3));
     context.request_repaint_after(SPIN_FRAME);
   }
 }

@@ -24,6 +24,9 @@ struct WindowOptions {
 struct CreationContext {
   GuiContext context;                      // repaint requests, from any thread
   std::shared_ptr<TextureUploader> textures;  // uploads RGBA images (main thread)
+  // ImGui works in pixels; sizes given in points are multiplied by this (the
+  // display's content scale, 1 where the system gives none).
+  float pixels_per_point = 1.0f;
 };
 
 class ShellApp {

@@ -1,0 +1,263 @@
+#include "platform/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "support/http_init.h"
+#include "support/raw_listener.h"
+#include "support/scoped_env.h"
+#include "support/test_server.h"
+
+namespace pelmor {
+namespace {
+
+using test::Framing;
+using test::TestServer;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::init_http_once();
+    env_.clear_proxies();
+  }
+
+  // The GET's response; fails the test when the request failed.
+  static HttpResponse get_ok(const std::string& url) {
+    auto got = http_get(url);
+    if (auto* failed = std::get_if<RequestFailed>(&got)) {
+      throw std::runtime_error("request failed: " + failed->detail);
+    }
+    return std::get<HttpResponse>(std::move(got));
+  }
+
+  static bool request_fails(const std::string& url) {
+    return std::holds_alternative<RequestFailed>(http_get(url));
+  }
+
+  // Reads the whole body through a buffer of `buffer_size` bytes, checking
+  // that no read gives more than asked. Sets `failed` on a read error.
+  static std::string read_all(HttpResponse& response, std::size_t buffer_size, bool& failed) {
+    std::vector<std::byte> buffer(buffer_size);
+    std::string body;
+    failed = false;
+    for (;;) {
+      auto got = response.read(buffer);
+      if (std::holds_alternative<ReadFailed>(got)) {
+        failed = true;
+        return body;
+      }
+      const std::size_t n = std::get<std::size_t>(got);
+      EXPECT_LE(n, buffer_size);
+      if (n == 0) return body;
+      body.append(reinterpret_cast<const char*>(buffer.data()), n);
+    }
+  }
+
+  test::ScopedEnv env_;
+};
+
+TEST_F(HttpClientTest, StatusDecidesWhetherTheRequestFails) {
+  struct Case {
+    int status;
+    bool fails;
+  } cases[] = {{200, false}, {204, false}, {302, false} /* no Location: not a redirect */,
+               {399, false}, {400, true},  {404, true},
+               {503, true},  {599, true},  {600, false}};
+  TestServer server;
+  for (const auto& c : cases) {
+    const std::string path = "/status" + std::to_string(c.status);
+    server.route(path, test::serve_status(c.status, "body"));
+  }
+  server.start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    auto got = http_get(server.url("/status" + std::to_string(c.status)));
+    ASSERT_EQ(std::holds_alternative<RequestFailed>(got), c.fails);
+    if (!c.fails) {
+      EXPECT_EQ(std::get<HttpResponse>(got).status(), c.status);
+    }
+  }
+}
+
+TEST_F(HttpClientTest, ContentTypeAsSentOrEmpty) {
+  TestServer server;
+  server.route("/typed", test::serve_body("{}", "application/json; charset=utf-8"));
+  server.route("/untyped", test::serve_body("{}", ""));
+  server.start();
+  EXPECT_EQ(get_ok(server.url("/typed")).content_type(), "application/json; charset=utf-8");
+  EXPECT_EQ(get_ok(server.url("/untyped")).content_type(), "");
+}
+
+// Large bodies come through small and odd-sized buffers byte for byte, in
+// both framings and gzip-encoded, and no read gives more than asked.
+TEST_F(HttpClientTest, ChunkedReadsDeliverTheBodyExactly) {
+  constexpr std::size_t size = 5 * 1024 * 1024 + 123;
+  const std::string generated = test::pattern_text(size);
+  // Compresses about a thousand to one, so one piece off the network
+  // decodes into far more than any buffer.
+  const std::string repetitive(8 * 1024 * 1024, 'x');
+  TestServer server;
+  server.route("/length", test::serve_generated(size, Framing::ContentLength));
+  server.route("/chunked", test::serve_generated(size, Framing::Chunked));
+  server.route("/gzip", test::serve_gzip(generated, "application/octet-stream"));
+  server.route("/gzip-repetitive", test::serve_gzip(repetitive, "application/octet-stream"));
+  server.start();
+
+  struct Case {
+    const char* path;
+    std::size_t buffer;
+    const std::string& expected;
+  } cases[] = {
+      {"/length", 1000, generated},           {"/length", 262'144, generated},
+      {"/chunked", 4093, generated},          {"/gzip", 777, generated},
+      {"/gzip-repetitive", 1, repetitive},     {"/gzip-repetitive", 262'144, repetitive},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " through " + std::to_string(c.buffer));
+    // One byte at a time would take long; a prefix of the body shows the same.
+    HttpResponse response = get_ok(server.url(c.path));
+    bool failed = false;
+    std::string body;
+    if (c.buffer == 1) {
+      std::byte one[1];
+      for (int i = 0; i < 100'000; ++i) {
+        auto got = response.read(one);
+        ASSERT_EQ(std::get<std::size_t>(got), 1u);
+        body.push_back(static_cast<char>(one[0]));
+      }
+      EXPECT_EQ(body, c.expected.substr(0, body.size()));
+      continue;
+    }
+    body = read_all(response, c.buffer, failed);
+    EXPECT_FALSE(failed);
+    ASSERT_EQ(body.size(), c.expected.size());
+    EXPECT_TRUE(body == c.expected) << "the body differs";
+    // The end stays the end.
+    std::byte more[16];
+    EXPECT_EQ(std::get<std::size_t>(response.read(more)), 0u);
+  }
+}
+
+TEST_F(HttpClientTest, BodyCutShortIsAReadFailure) {
+  TestServer server;
+  server.route("/cut", test::serve_cut_short(1'000'000, 300'000));
+  server.start();
+  HttpResponse response = get_ok(server.url("/cut"));
+  bool failed = false;
+  const std::string body = read_all(response, 65'536, failed);
+  EXPECT_TRUE(failed);
+  EXPECT_LE(body.size(), 300'000u);
+  EXPECT_EQ(body, test::pattern_text(body.size()));
+  EXPECT_TRUE(std::holds_alternative<ReadFailed>(response.read_text(10'000'000)));
+}
+
+TEST_F(HttpClientTest, ReleasingAResponseMidwayEndsTheTransfer) {
+  TestServer server;
+  server.route("/big", test::serve_generated(512ull * 1024 * 1024));
+  server.start();
+  HttpResponse response = get_ok(server.url("/big"));
+  std::vector<std::byte> buffer(262'144);
+  ASSERT_GT(std::get<std::size_t>(response.read(buffer)), 0u);
+  // Going out of scope must neither hang nor take the rest of the body.
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedUpToTen) {
+  TestServer server;
+  for (int i = 0; i < 11; ++i) {
+    server.route("/hop" + std::to_string(i), test::serve_redirect("/hop" + std::to_string(i + 1), i % 2 ? 301 : 302));
+  }
+  server.route("/hop11", test::serve_body("arrived", "text/plain"));
+  server.start();
+
+  HttpResponse ten = get_ok(server.url("/hop1"));  // 1 -> 11: ten redirects
+  EXPECT_EQ(std::get<std::string>(ten.read_text(100)), "arrived");
+  EXPECT_TRUE(request_fails(server.url("/hop0")));  // eleven
+}
+
+TEST_F(HttpClientTest, OnlyHttpAndHttpsAreFetched) {
+  TestServer server;
+  server.route("/to-file", test::serve_redirect("file:///etc/hostname"));
+  server.route("/to-ftp", test::serve_redirect("ftp://127.0.0.1/x"));
+  server.start();
+  EXPECT_TRUE(request_fails(server.url("/to-file")));
+  EXPECT_TRUE(request_fails(server.url("/to-ftp")));
+  EXPECT_TRUE(request_fails("file:///etc/hostname"));
+}
+
+TEST_F(HttpClientTest, InvalidAddressesFail) {
+  TestServer server;
+  server.route("/feed", test::serve_body("{}"));
+  server.start();
+  const std::string without_scheme = "127.0.0.1:" + std::to_string(server.port()) + "/feed";
+  for (const std::string& url : {std::string(), std::string("not a url"), std::string("http://"),
+                                 std::string("http:///feed"), without_scheme, " " + server.url("/feed")}) {
+    SCOPED_TRACE(url);
+    EXPECT_TRUE(request_fails(url));
+  }
+  EXPECT_EQ(server.hits("/feed"), 0u);  // nothing guessed its way to the server
+}
+
+TEST_F(HttpClientTest, RefusedConnectionFails) {
+  test::RefusingPort port;
+  EXPECT_TRUE(request_fails("http://127.0.0.1:" + std::to_string(port.port()) + "/feed"));
+}
+
+TEST_F(HttpClientTest, SelfSignedCertificateIsRefused) {
+  TestServer server(TestServer::Scheme::HttpsSelfSigned);
+  server.route("/feed", test::serve_body("{}"));
+  server.start();
+  EXPECT_TRUE(request_fails(server.url("/feed")));
+  EXPECT_EQ(server.hits("/feed"), 0u);
+}
+
+TEST_F(HttpClientTest, ReadTextRules) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string content_type;
+    std::size_t limit;
+    bool fails;
+    std::string text;
+  } cases[] = {
+      {"valid", "{\"a\":\"\xC3\xA9\"}", "application/json", 100, false, "{\"a\":\"\xC3\xA9\"}"},
+      {"text replaces bad bytes", "1.0\xFF and \xE2\x82", "text/plain", 100, false, "1.0? and ??"},
+      {"text with parameters", "\x80", "text/html; charset=utf-8", 100, false, "?"},
+      {"json refuses bad bytes", "1.0\xFF", "application/json", 100, true, ""},
+      {"no type refuses bad bytes", "1.0\xFF", "", 100, true, ""},
+      {"exactly the limit", "12345", "text/plain", 5, false, "12345"},
+      {"one beyond the limit", "123456", "text/plain", 5, true, ""},
+      {"empty", "", "application/json", 0, false, ""},
+  };
+  TestServer server;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    server.route("/case" + std::to_string(i), test::serve_body(cases[i].body, cases[i].content_type));
+  }
+  server.start();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    HttpResponse response = get_ok(server.url("/case" + std::to_string(i)));
+    auto text = response.read_text(c.limit);
+    ASSERT_EQ(std::holds_alternative<ReadFailed>(text), c.fails);
+    if (!c.fails) {
+      EXPECT_EQ(std::get<std::string>(text), c.text);
+    }
+  }
+}
+
+TEST_F(HttpClientTest, GzipBodyIsDecoded) {
+  const std::string feed = R"({"apps":{"pdf":{"version":"2.0.0"}}})";
+  TestServer server;
+  server.route("/feed", test::serve_gzip(feed));
+  server.start();
+  HttpResponse response = get_ok(server.url("/feed"));
+  EXPECT_EQ(std::get<std::string>(response.read_text(1000)), feed);
+}
+
+}  // namespace
+}  // namespace pelmor

@@ -1,0 +1,231 @@
+#include "support/test_server.h"
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <stdexcept>
+#include <vector>
+
+namespace pelmor::test {
+
+std::byte pattern_byte(std::uint64_t offset) {
+  std::uint64_t x = offset + 0x9E3779B97F4A7C15ull;
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  return static_cast<std::byte>(x & 0xFF);
+}
+
+void fill_pattern(std::uint64_t offset, std::span<std::byte> out) {
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = pattern_byte(offset + i);
+}
+
+std::string pattern_text(std::size_t size) {
+  std::string text(size, '\0');
+  fill_pattern(0, std::as_writable_bytes(std::span(text)));
+  return text;
+}
+
+std::string gzip(std::string_view data) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  return out;
+}
+
+namespace {
+
+struct CertificateAndKey {
+  X509* certificate = nullptr;
+  EVP_PKEY* key = nullptr;
+  ~CertificateAndKey() {
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+  }
+};
+
+// A P-256 key and a certificate for 127.0.0.1 that it signs itself.
+void make_self_signed(CertificateAndKey& out) {
+  out.key = EVP_EC_gen("P-256");
+  out.certificate = X509_new();
+  if (out.key == nullptr || out.certificate == nullptr) throw std::runtime_error("OpenSSL allocation failed");
+  X509* cert = out.certificate;
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+  X509_set_pubkey(cert, out.key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  if (X509_sign(cert, out.key, EVP_sha256()) == 0) throw std::runtime_error("X509_sign failed");
+}
+
+std::string regex_escape(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+}  // namespace
+
+TestServer::TestServer(Scheme scheme) : scheme_(scheme) {
+  if (scheme_ == Scheme::HttpsSelfSigned) {
+    CertificateAndKey made;
+    make_self_signed(made);
+    // The server takes its own references.
+    server_ = std::make_unique<httplib::SSLServer>(made.certificate, made.key);
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
+  if (!server_->is_valid()) throw std::runtime_error("the test server could not be set up");
+  // An empty Content-Type stands for none: drop the header that the server
+  // would otherwise send.
+  server_->set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    auto it = res.headers.find("Content-Type");
+    if (it != res.headers.end() && it->second.empty()) res.headers.erase(it);
+  });
+}
+
+TestServer::~TestServer() {
+  if (thread_.joinable()) {
+    server_->stop();
+    thread_.join();
+  }
+}
+
+TestServer& TestServer::route(const std::string& path, Handler handler) {
+  server_->Get(regex_escape(path), [this, path, handler = std::move(handler)](const httplib::Request& req,
+                                                                              httplib::Response& res) {
+    {
+      std::lock_guard lock(mutex_);
+      ++hits_[path];
+    }
+    handler(req, res);
+  });
+  return *this;
+}
+
+void TestServer::start() {
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("the test server could not bind");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() is ignored until the accept loop runs, so wait for it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server_->is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the test server did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+std::string TestServer::url(const std::string& path) const {
+  const char* scheme = scheme_ == Scheme::Http ? "http" : "https";
+  return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::size_t TestServer::hits(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto it = hits_.find(path);
+  return it == hits_.end() ? 0 : it->second;
+}
+
+namespace {
+
+constexpr std::size_t PIECE = 64 * 1024;
+
+// Sends `body` through a content provider: the server compresses plain
+// bodies of text types on its own, never provided ones.
+void provide(httplib::Response& res, std::shared_ptr<const std::string> body, const std::string& content_type) {
+  if (body->empty()) {
+    res.set_content("", content_type);
+    return;
+  }
+  res.set_content_provider(body->size(), content_type,
+                           [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(body->data() + offset, std::min(length, PIECE));
+                           });
+}
+
+}  // namespace
+
+Handler serve_body(std::string body, std::string content_type) {
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  return [shared, content_type](const httplib::Request&, httplib::Response& res) {
+    provide(res, shared, content_type);
+  };
+}
+
+Handler serve_status(int status, std::string body, std::string content_type) {
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  return [status, shared, content_type](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    provide(res, shared, content_type);
+  };
+}
+
+Handler serve_redirect(std::string location, int status) {
+  return [location, status](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_header("Location", location);
+  };
+}
+
+Handler serve_generated(std::uint64_t size, Framing framing, std::string content_type) {
+  return [size, framing, content_type](const httplib::Request&, httplib::Response& res) {
+    auto piece = [size](std::size_t offset, httplib::DataSink& sink) {
+      std::vector<std::byte> buffer(std::min<std::uint64_t>(PIECE, size - offset));
+      fill_pattern(offset, buffer);
+      return sink.write(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+    };
+    if (framing == Framing::ContentLength) {
+      res.set_content_provider(size, content_type,
+                               [piece](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 return piece(offset, sink);
+                               });
+    } else {
+      res.set_chunked_content_provider(content_type, [size, piece](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= size) {
+          sink.done();
+          return true;
+        }
+        return piece(offset, sink);
+      });
+    }
+  };
+}
+
+Handler serve_cut_short(std::uint64_t announced, std::uint64_t sent) {
+  return [announced, sent](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(announced, "application/octet-stream",
+                             [sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               // Giving up makes the server close the connection.
+                               if (offset >= sent) return false;
+                               std::vector<std::byte> buffer(std::min<std::uint64_t>(PIECE, sent - offset));
+                               fill_pattern(offset, buffer);
+                               return sink.write(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+                             });
+  };
+}
+
+Handler serve_gzip(std::string body, std::string content_type) {
+  auto shared = std::make_shared<const std::string>(gzip(body));
+  return [shared, content_type](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    provide(res, shared, content_type);
+  };
+}
+
+}  // namespace pelmor::test

@@ -108,5 +108,17 @@ TEST(LauncherAppHeadless, WhileCheckingTheButtonIsDisabledWithASpinnerToItsLeft)
   EXPECT_EQ(ui.world.checks.size(), checks + 1) << "enabled again";
 }
 
+TEST(LauncherAppHeadless, SizesInPointsFollowTheDisplayScale) {
+  HeadlessLauncher ui(2.0f);
+  EXPECT_EQ(ui.app->fonts.body->FontSize, 2 * BODY_TEXT_SIZE);
+  EXPECT_EQ(ui.app->fonts.title->FontSize, 2 * TITLE_SIZE);
+  ui.frame();
+  const std::optional<LocatedItem> button = ui.item("Check again");
+  ASSERT_TRUE(button);
+  EXPECT_FLOAT_EQ(button->max_x, 560.0f - 2 * 24.0f);
+  EXPECT_GE(button->max_y - button->min_y, 2 * 32.0f);
+  EXPECT_FLOAT_EQ(button->min_y, 2 * 24.0f);
+}
+
 }  // namespace
 }  // namespace pelmor

@@ -49,8 +49,8 @@ bool HeadlessUi::click(ShellApp& app, const GuiContext& context, std::string_vie
   return true;
 }
 
-HeadlessLauncher::HeadlessLauncher() {
-  app = LauncherApp::create(CreationContext{world.context(), textures}, world.services());
+HeadlessLauncher::HeadlessLauncher(float pixels_per_point) {
+  app = LauncherApp::create(CreationContext{world.context(), textures, pixels_per_point}, world.services());
   ui.build_fonts();
 }
 

@@ -50,7 +50,7 @@ class HeadlessUi {
 // A LauncherApp created the way the shell creates it, with the fakes of
 // app_fakes.h for its clock, feed checks and searches.
 struct HeadlessLauncher {
-  HeadlessLauncher();
+  explicit HeadlessLauncher(float pixels_per_point = 1.0f);
 
   void frame() { ui.frame(*app, world.context()); }
   bool click(std::string_view name) { return ui.click(*app, world.context(), name); }

@@ -6,7 +6,6 @@
 
 #include <imgui.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>

@@ -154,10 +154,9 @@ class EndToEnd : public testing::Test {
     set("HOME", (root_ / "home").string());
     set("XDG_CONFIG_HOME", (root_ / "config").string());
     set("TMPDIR", (root_ / "tmp").string());
-    for (const char* name : {"ProgramFiles", "USERPROFILE", "http_proxy", "HTTP_PROXY", "https_proxy",
-                             "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      set(name, std::nullopt);
-    }
+    env_.clear_proxies();
+    env_.unset("ProgramFiles");
+    env_.unset("USERPROFILE");
     launcher_ = std::make_unique<probe::Launcher>(PELMOR_LAUNCHER_PATH, std::vector<std::string>{},
                                                   std::getenv("DISPLAY"));
   }
@@ -167,9 +166,7 @@ class EndToEnd : public testing::Test {
     if (display_ != nullptr) XCloseDisplay(display_);
   }
 
-  void set(const char* name, std::optional<std::string> value) {
-    env_.push_back(std::make_unique<test::ScopedEnv>(name, std::move(value)));
-  }
+  void set(const std::string& name, const std::string& value) { env_.set(name, value); }
   fs::path local() const { return root_ / "AppData/Local"; }
   fs::path config() const { return root_ / "AppData/Roaming/Pelmor"; }
 
@@ -226,7 +223,7 @@ class EndToEnd : public testing::Test {
   const fs::path ARTIFACTS = PELMOR_ARTIFACTS_DIR;
   test::TempDir root_;
   sample::SampleFeed feed_{root_ / "feed"};
-  std::vector<std::unique_ptr<test::ScopedEnv>> env_;
+  test::ScopedEnv env_;
   std::unique_ptr<probe::Launcher> launcher_;
   Display* display_ = nullptr;
   Window window_ = 0;

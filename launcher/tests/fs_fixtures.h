@@ -1,6 +1,5 @@
-// Test helpers: a temporary folder that goes away with its owner, an
-// environment variable set or unset for one scope, and whole-file reads and
-// writes.
+// Test helpers: a temporary folder that goes away with its owner, and
+// whole-file reads and writes. (Environment changes: support/scoped_env.h.)
 #pragma once
 
 #include <stdlib.h>
@@ -15,6 +14,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "support/scoped_env.h"
 
 namespace pelmor::test {
 
@@ -39,30 +40,6 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
-};
-
-// Sets (or, with none, unsets) one environment variable until the end of the
-// scope, then puts back what was there.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = getenv(name_.c_str())) old_ = old;
-    apply(value);
-  }
-  ~ScopedEnv() { apply(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void apply(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-  std::string name_;
-  std::optional<std::string> old_;
 };
 
 inline void write_file(const std::filesystem::path& path, std::string_view content) {

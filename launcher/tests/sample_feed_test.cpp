@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -31,19 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using sample::SampleFeed;
-
-// Tests talk to 127.0.0.1 directly, whatever proxy the surroundings name.
-class NoProxies {
- public:
-  NoProxies() {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      unset_.push_back(std::make_unique<test::ScopedEnv>(name, std::nullopt));
-    }
-  }
-
- private:
-  std::vector<std::unique_ptr<test::ScopedEnv>> unset_;
-};
 
 std::string get_text(const std::string& url) {
   auto response = http_get(url);
@@ -72,9 +58,10 @@ class SampleFeedServer : public testing::Test {
  protected:
   void SetUp() override {
     test::init_http_once();
+    env_.clear_proxies();
     ASSERT_TRUE(feed_.start(0).has_value());
   }
-  NoProxies no_proxies_;
+  test::ScopedEnv env_;
   test::TempDir root_;
   SampleFeed feed_{root_.path()};
 };
@@ -146,7 +133,8 @@ TEST_F(SamplePrograms, InstallerPutsTheProgramInPlaceOnlyWhenRunSilently) {
   const auto& mail = sample::sample_apps().at(2);
   ASSERT_TRUE(mail.installer);
   const fs::path local = dir_ / "Local";
-  auto local_env = std::make_unique<test::ScopedEnv>("LOCALAPPDATA", local.string());
+  test::ScopedEnv env;
+  env.set("LOCALAPPDATA", local.string());
   const fs::path installer =
       write_executable(dir_ / "setup.exe", sample::installer_script(mail, "1.1.0", log_));
   const fs::path program = local / "Pelmor Postra" / "pelmor-postraweb.exe";
@@ -161,15 +149,15 @@ TEST_F(SamplePrograms, InstallerPutsTheProgramInPlaceOnlyWhenRunSilently) {
   ASSERT_EQ(run_and_wait(Command{program, {}}), 0);
   EXPECT_EQ(test::read_file(log_), "opened Pelmor Postra 1.1.0\n");
 
-  local_env.reset();
-  test::ScopedEnv no_local("LOCALAPPDATA", std::nullopt);
+  env.unset("LOCALAPPDATA");
   EXPECT_NE(run_and_wait(Command{installer, {"/S"}}), 0);
 }
 
 // The program itself: the line it prints is what the try-it script reads.
 TEST(SampleFeedProgram, PrintsItsAddressServesTheFeedAndStopsOnSigterm) {
   test::init_http_once();
-  NoProxies no_proxies;
+  test::ScopedEnv env;
+  env.clear_proxies();
   test::TempDir root;
 
   int out[2];

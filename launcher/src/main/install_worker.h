@@ -2,9 +2,16 @@
 // it and records it, reporting through messages. No UI headers.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "install/install_job.h"
 
 namespace pelmor {
+
+// The download's file name in the work folder: the url after its last "/",
+// with "%20" as a blank; "download" when that is no single file name.
+std::string download_file_name(std::string_view url);
 
 void download_and_install(InstallJob job);
 

@@ -289,6 +289,9 @@ std::variant<HttpResponse, RequestFailed> http_get(const std::string& url) {
   set(curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip"));
   // Requests run on worker threads: no signals for time-outs.
   set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+  // A receive buffer the size of a download read: far fewer callbacks and
+  // system calls per byte than curl's 16 KiB default.
+  set(curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 262'144L));
   // A proxy's answer to CONNECT is not the response.
   set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_text));

@@ -14,6 +14,14 @@ namespace pelmor::test {
 class ScopedEnv {
  public:
   ScopedEnv() = default;
+  // One variable set (or, with none, unset) for the scope.
+  ScopedEnv(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+      set(name, *value);
+    } else {
+      unset(name);
+    }
+  }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   ~ScopedEnv() {

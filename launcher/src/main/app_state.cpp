@@ -1,0 +1,50 @@
+#include "main/app_state.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "main/catalog.h"
+#include "main/fetch_worker.h"
+#include "main/find_installed.h"
+
+namespace pelmor {
+
+namespace {
+
+void start_fetch_thread(MsgSender sender, GuiContext context) {
+  try {
+    std::thread(fetch_thread_main, std::move(sender), std::move(context)).detach();
+  } catch (const std::system_error&) {
+    // The system refused a thread: this check does not happen, as if its
+    // answer never came; nothing is shown for it.
+  }
+}
+
+}  // namespace
+
+Services default_services() {
+  return Services{
+      .now = [] { return std::chrono::steady_clock::now(); },
+      .start_fetch = start_fetch_thread,
+      .find_installed = [](std::vector<AppRow>& rows) { find_installed_apps(rows); },
+  };
+}
+
+AppState::AppState(GuiContext context, Services services)
+    : AppState(make_channel<WorkerMsg>(), std::move(context), std::move(services)) {}
+
+AppState::AppState(std::pair<MsgSender, MsgReceiver> channel, GuiContext context, Services services)
+    : sender(std::move(channel.first)),
+      receiver(std::move(channel.second)),
+      context(std::move(context)),
+      services(std::move(services)) {
+  rows.reserve(CATALOG.size());
+  for (const CatalogEntry& entry : CATALOG) {
+    AppRow row;
+    row.entry = entry;
+    rows.push_back(std::move(row));
+  }
+}
+
+}  // namespace pelmor

@@ -1,0 +1,77 @@
+#include "main/find_installed.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "install/config.h"
+#include "install/installed.h"
+#include "install/target_platform.h"
+#include "platform/exe_path.h"
+
+namespace pelmor {
+
+namespace {
+
+// A variable set to the empty text counts as set.
+std::optional<std::filesystem::path> env_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+// Anything that exists and can be queried counts, a folder too.
+bool can_query(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(status);
+}
+
+}  // namespace
+
+std::filesystem::path launcher_folder() {
+  const std::optional<std::filesystem::path> exe = current_exe_path();
+  if (!exe) return {};
+  return exe->parent_path();
+}
+
+void find_installed_apps(std::vector<AppRow>& rows) { find_installed_apps(rows, launcher_folder()); }
+
+void find_installed_apps(std::vector<AppRow>& rows, const std::filesystem::path& folder) {
+  const std::optional<std::filesystem::path> local_app_data = env_path("LOCALAPPDATA");
+  const std::optional<std::filesystem::path> program_files = env_path("ProgramFiles");
+
+  InstalledVersions recorded;
+  if (const std::optional<std::filesystem::path> config = config_dir(Platform::Windows)) {
+    recorded = load_installed(*config);
+  }
+
+  for (AppRow& row : rows) {
+    const CatalogEntry& entry = row.entry;
+    const std::string file_name = entry.id + ".exe";
+
+    std::vector<std::filesystem::path> candidates;
+    candidates.push_back(folder / file_name);
+    candidates.push_back(folder / ".." / entry.name / file_name);
+    if (local_app_data) {
+      candidates.push_back(*local_app_data / "Programs" / entry.name / file_name);
+      candidates.push_back(*local_app_data / entry.name / file_name);
+    }
+    if (program_files) candidates.push_back(*program_files / entry.name / file_name);
+
+    row.installed_path.reset();
+    row.installed_version.reset();
+    for (const std::filesystem::path& candidate : candidates) {
+      if (can_query(candidate)) {
+        row.installed_path = candidate;
+        break;
+      }
+    }
+    if (row.installed_path) {
+      if (auto it = recorded.find(entry.key); it != recorded.end()) row.installed_version = it->second;
+    }
+  }
+}
+
+}  // namespace pelmor

@@ -1,0 +1,266 @@
+#include "main/install_worker.h"
+
+#include <condition_variable>
+#include <functional>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "install/config.h"
+#include "install/install_build.h"
+#include "install/installed.h"
+#include "platform/http_client.h"
+#include "platform/sha256.h"
+
+namespace pelmor {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t READ_SIZE = 262'144;
+
+using Outcome = std::variant<InstalledVersion, UserMessage>;
+
+// The download's file: closed when it goes out of scope, so every way out of
+// an attempt closes it before the work folder is removed.
+class OutputFile {
+ public:
+  bool open(const fs::path& path) {
+    file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) return false;
+    // The reads are large already; a second buffer would only copy them.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    return true;
+  }
+  // All of `bytes`, or false when a write fails or makes no progress.
+  bool write_all(const std::byte* bytes, std::size_t size) {
+    while (size > 0) {
+      std::size_t n = std::fwrite(bytes, 1, size, file_);
+      if (n == 0) return false;
+      bytes += n;
+      size -= n;
+    }
+    return true;
+  }
+  bool close() {
+    if (!file_) return true;
+    bool ok = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return ok;
+  }
+  ~OutputFile() { close(); }
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+// Runs one job at a time on a thread of its own; wait() returns once the
+// job has finished. The download hands the digest and the file write to two
+// of these, so that reading the network, hashing and writing a chunk all
+// happen at once.
+class Background {
+ public:
+  Background() : thread_([this] { run(); }) {}
+  ~Background() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  void start(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      job_ = std::move(job);
+    }
+    wake_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return !job_; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || job_; });
+      if (stop_) return;
+      lock.unlock();
+      job_();  // start() is not called again before wait() has returned
+      lock.lock();
+      job_ = nullptr;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::function<void()> job_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+bool same_digest(std::string_view computed, std::string_view published) {
+  if (computed.size() != published.size()) return false;
+  for (std::size_t i = 0; i < computed.size(); ++i) {
+    char a = computed[i], b = published[i];
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// Fills `buffer` as far as the body goes: the client hands over what has
+// arrived, often much less than asked, and one progress message per full
+// buffer is plenty for the window.
+std::variant<std::size_t, ReadFailed> read_full(HttpResponse& response, std::span<std::byte> buffer) {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    auto read = response.read(buffer.subspan(filled));
+    if (std::holds_alternative<ReadFailed>(read)) return read;
+    std::size_t n = std::get<std::size_t>(read);
+    if (n == 0) break;
+    filled += n;
+  }
+  return filled;
+}
+
+void send(InstallJob& job, WorkerMsg message) {
+  // A window that has gone drops the message; the attempt goes on regardless.
+  job.sender.send(std::move(message));
+  job.context.request_repaint();
+}
+
+// Steps up to the install itself. Every handle it opens is closed when it
+// returns.
+Outcome download_verify_install(InstallJob& job, const fs::path& work_folder) {
+  const std::string could_not_download = job.entry.name + " could not be downloaded.";
+  std::error_code ec;
+  fs::remove_all(work_folder, ec);
+  ec.clear();
+  fs::create_directories(work_folder, ec);
+  if (ec || !fs::is_directory(work_folder, ec)) return UserMessage{could_not_download};
+
+  const fs::path download = work_folder / download_file_name(job.file.url);
+
+  std::optional<HttpResponse> response;
+  {
+    auto got = http_get(job.file.url);
+    if (std::holds_alternative<RequestFailed>(got)) {
+      return UserMessage{"The download could not start. Check the internet connection and try again."};
+    }
+    response.emplace(std::get<HttpResponse>(std::move(got)));
+  }
+
+  OutputFile out;
+  if (!out.open(download)) return UserMessage{"The download could not be saved."};
+
+  // Two buffers of READ_SIZE: while one chunk is hashed and written, the
+  // next is read into the other. Every read still takes at most READ_SIZE.
+  Sha256 digest;
+  Background hashing, writing;
+  std::vector<std::byte> buffers[2] = {std::vector<std::byte>(READ_SIZE), std::vector<std::byte>(READ_SIZE)};
+  int current = 0;
+  std::size_t in_flight = 0;  // bytes of the chunk being hashed and written
+  bool written = true;
+  std::uint64_t done = 0;
+  // Waits for the chunk in flight; false when its write failed.
+  auto settle = [&]() -> bool {
+    if (in_flight == 0) return true;
+    hashing.wait();
+    writing.wait();
+    if (!written) return false;
+    done += in_flight;
+    in_flight = 0;
+    send(job, WorkerMsg{WorkerMsg::Progress{job.index, done, job.file.size}});
+    return true;
+  };
+  for (;;) {
+    auto read = read_full(*response, buffers[current]);
+    if (!settle()) return UserMessage{"The download could not be saved."};
+    if (std::holds_alternative<ReadFailed>(read)) {
+      return UserMessage{"The download stopped part way. Try again."};
+    }
+    std::size_t n = std::get<std::size_t>(read);
+    if (n == 0) break;
+    std::span<const std::byte> chunk(buffers[current].data(), n);
+    in_flight = n;
+    hashing.start([&digest, chunk] { digest.update(chunk); });
+    writing.start([&out, &written, chunk] { written = out.write_all(chunk.data(), chunk.size()); });
+    current = 1 - current;
+  }
+
+  if (!same_digest(digest.hex_digest(), job.file.sha256)) {
+    out.close();
+    fs::remove(download, ec);
+    return UserMessage{
+        "The download did not match what was published, so it was not installed. Try again."};
+  }
+
+  // The installer may run or copy the file: it must be complete and closed.
+  if (!out.close()) return UserMessage{"The download could not be saved."};
+  response.reset();
+  send(job, WorkerMsg{WorkerMsg::Installing{job.index}});
+
+  auto installed = install_build(job.entry, job.platform, download, work_folder);
+  if (auto* message = std::get_if<UserMessage>(&installed)) return std::move(*message);
+  return InstalledVersion{job.version};
+}
+
+}  // namespace
+
+std::string download_file_name(std::string_view url) {
+  auto slash = url.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? url : url.substr(slash + 1);
+  std::string name;
+  for (std::size_t i = 0; i < last.size();) {
+    if (last.compare(i, 3, "%20") == 0) {
+      name += ' ';
+      i += 3;
+    } else {
+      name += last[i++];
+    }
+  }
+  // Only ever one path component inside the work folder.
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of("\\:") != std::string::npos) {
+    return "download";
+  }
+  return name;
+}
+
+void download_and_install(InstallJob job) {
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  Outcome outcome;
+  std::optional<fs::path> work_folder;
+  if (ec || temp.empty()) {
+    // No system temporary folder: the nearest failure is a work folder that
+    // cannot be made.
+    outcome = UserMessage{job.entry.name + " could not be downloaded."};
+  } else {
+    work_folder = temp / ("pelmor-launcher-" + job.entry.key);
+    outcome = download_verify_install(job, *work_folder);
+  }
+
+  if (std::holds_alternative<InstalledVersion>(outcome)) {
+    if (auto folder = config_dir(job.platform)) record_installed(*folder, job.entry.key, job.version);
+  }
+  if (work_folder) fs::remove_all(*work_folder, ec);
+
+  send(job, WorkerMsg{WorkerMsg::Finished{job.index, std::move(outcome)}});
+}
+
+void install_thread_main(InstallJob job) { download_and_install(std::move(job)); }
+
+}  // namespace pelmor

@@ -1,0 +1,129 @@
+// An update killed at any moment (SIGKILL: no clean-up runs) must leave the
+// user a complete program and a readable record: the old ones or the new.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "fs_fixtures.h"
+#include "install/installed.h"
+#include "platform/sha256.h"
+#include "support/scoped_env.h"
+#include "support/test_server.h"
+
+extern char** environ;
+
+namespace pelmor {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string sha256_of(std::string_view data) {
+  Sha256 sha;
+  sha.update(std::as_bytes(std::span(data.data(), data.size())));
+  return sha.hex_digest();
+}
+
+pid_t spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+TEST(InstallKill, EveryMomentLeavesACompleteProgramAndARecord) {
+  test::TempDir dir;
+  test::ScopedEnv env;
+  env.clear_proxies();
+  env.set("LOCALAPPDATA", (dir / "local").string());
+  env.set("APPDATA", (dir / "roaming").string());
+  env.set("TMPDIR", (dir / "tmp").string());
+  fs::create_directories(dir / "tmp");
+
+  // Large enough that the copy and the renames take a measurable share of
+  // the attempt, small enough for many attempts.
+  const std::string old_program = "old:" + test::pattern_text(1 << 20);
+  const std::string new_program = "new:" + test::pattern_text(4 << 20);
+  test::TestServer server;
+  server.route("/folvo.exe", test::serve_body(new_program, "application/octet-stream"));
+  server.start();
+
+  const fs::path folder = dir / "local" / "Programs" / "Pelmor Folvo";
+  const fs::path program = folder / "pelmor-folvo.exe";
+  const fs::path previous = folder / "pelmor-folvo.old.exe";
+  const fs::path config = dir / "roaming" / "Pelmor";
+  const InstalledVersions old_record{{"pdf", "1.0.0"}, {"word", "3.0"}};
+  const InstalledVersions new_record{{"pdf", "2.0.0"}, {"word", "3.0"}};
+
+  auto reset = [&] {
+    fs::remove_all(dir / "local");
+    fs::remove_all(config);
+    test::write_file(program, old_program);
+    save_installed(config, old_record);
+  };
+  const std::vector<std::string> args = {PELMOR_KILL_CHILD_PATH, server.url("/folvo.exe"),
+                                         std::to_string(new_program.size()), sha256_of(new_program), "2.0.0"};
+
+  // One attempt to its end, for the time it takes.
+  reset();
+  auto start = Clock::now();
+  pid_t pid = spawn(args);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const auto full = Clock::now() - start;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(test::read_file(program), new_program);
+  ASSERT_EQ(load_installed(config), new_record);
+
+  const int kills = 120;
+  std::map<std::string, int> seen;  // what the kills left, by kind
+  for (int i = 0; i < kills; ++i) {
+    reset();
+    // A third of the kills spread over the download, the rest packed into
+    // the last part of the attempt, where the copy, the renames and the
+    // recording happen.
+    const double at = i < kills / 3 ? 0.6 * i / (kills / 3) : 0.6 + 0.5 * (i - kills / 3) / (kills - kills / 3);
+    const auto delay = std::chrono::duration_cast<Clock::duration>(full * at);
+    pid = spawn(args);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(delay);
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+
+    const InstalledVersions record = load_installed(config);
+    ASSERT_TRUE(record == old_record || record == new_record) << "kill " << i << ": record unreadable or wrong";
+
+    std::string at_program = fs::exists(program) ? test::read_file(program) : "";
+    std::string at_previous = fs::exists(previous) ? test::read_file(previous) : "";
+    if (fs::exists(program)) {
+      ASSERT_TRUE(at_program == old_program || at_program == new_program)
+          << "kill " << i << ": a partial program at pelmor-folvo.exe (" << at_program.size() << " bytes)";
+    } else {
+      ASSERT_EQ(at_previous, old_program) << "kill " << i << ": no complete program left";
+    }
+    if (record == new_record) ASSERT_EQ(at_program, new_program) << "kill " << i << ": recorded before in place";
+
+    std::string kind = !fs::exists(program)           ? "between the renames"
+                       : at_program == old_program    ? "old program in place"
+                       : record == old_record         ? "new program, not yet recorded"
+                                                      : "new program, recorded";
+    ++seen[kind];
+  }
+  std::string summary;
+  for (const auto& [kind, count] : seen) summary += kind + ": " + std::to_string(count) + "; ";
+  RecordProperty("kills", kills);
+  RecordProperty("outcomes", summary);
+  std::printf("%d kills; %s\n", kills, summary.c_str());
+}
+
+}  // namespace
+}  // namespace pelmor

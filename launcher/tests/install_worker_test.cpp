@@ -1,0 +1,366 @@
+// One install attempt end to end: a real server on 127.0.0.1, real files in a
+// temporary folder, the real install steps; what the window is told, in order.
+#include "main/install_worker.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <map>
+#include <thread>
+
+#include "fs_fixtures.h"
+#include "install/installed.h"
+#include "platform/process.h"
+#include "platform/sha256.h"
+#include "support/http_init.h"
+#include "support/recording_repaint.h"
+#include "support/scoped_env.h"
+#include "support/test_server.h"
+
+namespace pelmor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::TestServer;
+
+const CatalogEntry FOLVO{"pdf", "Pelmor Folvo", "pelmor-folvo", "PDFs.", false};
+const CatalogEntry POSTRA{"mail", "Pelmor Postra", "pelmor-postraweb", "Mail.", true};
+const CatalogEntry SCRIVO{"word", "Pelmor Scrivo", "pelmor-scrivo", "Documents.", false};
+
+std::string sha256_of(std::string_view data) {
+  Sha256 sha;
+  sha.update(std::as_bytes(std::span(data.data(), data.size())));
+  return sha.hex_digest();
+}
+
+// What the window saw of one attempt, message by message.
+struct Seen {
+  std::vector<std::uint64_t> progress;  // bytes so far, per Progress
+  std::vector<std::uint64_t> totals;
+  int installing = 0;
+  int finished = 0;
+  std::size_t messages = 0;
+  bool in_order = true;  // Progress*, Installing?, Finished, nothing after
+  std::optional<std::variant<InstalledVersion, UserMessage>> outcome;
+  std::size_t index = 99;
+
+  std::string message() const {
+    if (!outcome) return "(no outcome)";
+    if (auto* m = std::get_if<UserMessage>(&*outcome)) return m->text;
+    return "installed " + std::get<InstalledVersion>(*outcome).version;
+  }
+};
+
+Seen drain(MsgReceiver& receiver) {
+  Seen seen;
+  std::optional<WorkerMsg> msg;
+  while (receiver.try_recv(msg) == RecvStatus::Message) {
+    ++seen.messages;
+    if (seen.finished) seen.in_order = false;
+    if (auto* p = std::get_if<WorkerMsg::Progress>(&msg->value)) {
+      if (seen.installing) seen.in_order = false;
+      seen.progress.push_back(p->done);
+      seen.totals.push_back(p->total);
+      seen.index = p->index;
+    } else if (auto* i = std::get_if<WorkerMsg::Installing>(&msg->value)) {
+      ++seen.installing;
+      seen.index = i->index;
+    } else if (auto* f = std::get_if<WorkerMsg::Finished>(&msg->value)) {
+      ++seen.finished;
+      seen.outcome = f->outcome;
+      seen.index = f->index;
+    } else {
+      seen.in_order = false;
+    }
+    msg.reset();
+  }
+  return seen;
+}
+
+class InstallWorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::init_http_once();
+    env_.clear_proxies();
+    env_.set("LOCALAPPDATA", (dir_ / "local").string());
+    env_.set("APPDATA", (dir_ / "roaming").string());
+    env_.set("HOME", (dir_ / "home").string());
+    env_.unset("XDG_CONFIG_HOME");
+    env_.set("TMPDIR", (dir_ / "tmp").string());
+    fs::create_directories(dir_ / "tmp");
+  }
+
+  // Runs one attempt on this thread and returns what the window was told.
+  Seen install(const CatalogEntry& entry, const File& file, Platform platform = Platform::Windows,
+               std::string version = "2.0.1") {
+    auto [sender, receiver] = make_channel<WorkerMsg>();
+    repaints_ = std::make_shared<test::RecordingRepaintTarget>();
+    download_and_install(InstallJob{sender, file, std::move(version), entry, GuiContext(repaints_), 1, platform});
+    Seen seen = drain(receiver);
+    // One repaint request after every message, and exactly one Finished.
+    EXPECT_EQ(repaints_->immediate_count(), seen.messages);
+    EXPECT_EQ(seen.finished, 1);
+    EXPECT_TRUE(seen.in_order);
+    EXPECT_EQ(seen.index, 1u);
+    EXPECT_FALSE(fs::exists(work_folder(entry))) << "the work folder is removed after every attempt";
+    return seen;
+  }
+
+  fs::path work_folder(const CatalogEntry& entry) const { return dir_ / "tmp" / ("pelmor-launcher-" + entry.key); }
+  fs::path program(const CatalogEntry& entry) const {
+    return dir_ / "local" / "Programs" / entry.name / (entry.id + ".exe");
+  }
+  InstalledVersions recorded() const { return load_installed(dir_ / "roaming" / "Pelmor"); }
+
+  // Routes go in before the server starts; the File, with its address, after.
+  void serve(const std::string& path, const std::string& body) {
+    server_.route(path, test::serve_body(body, "application/octet-stream"));
+    bodies_[path] = body;
+  }
+  File published(const std::string& path) const {
+    const std::string& body = bodies_.at(path);
+    return File{server_.url(path), body.size(), sha256_of(body)};
+  }
+
+  TempDir dir_;
+  test::ScopedEnv env_;
+  TestServer server_;
+  std::shared_ptr<test::RecordingRepaintTarget> repaints_;
+  std::map<std::string, std::string> bodies_;
+};
+
+TEST_F(InstallWorkerTest, WindowsProgramIsDownloadedVerifiedInstalledAndRecorded) {
+  const std::string body = test::pattern_text(600'000);
+  const std::string newer = test::pattern_text(1000) + "v2";
+  serve("/dl/Pelmor Folvo.exe", body);
+  serve("/dl/v2", newer);
+  server_.start();
+  File file = published("/dl/Pelmor Folvo.exe");
+  file.url = server_.url("/dl/Pelmor%20Folvo.exe");  // saved as "Pelmor Folvo.exe"
+  File file2 = published("/dl/v2");
+  test::write_file(dir_ / "roaming" / "Pelmor" / "installed.json", R"({"word":"1.0","mail":"3.1"})");
+
+  Seen seen = install(FOLVO, file);
+  EXPECT_EQ(seen.message(), "installed 2.0.1");
+  // Full reads of 262,144 bytes, each reported with the published size.
+  EXPECT_EQ(seen.progress, (std::vector<std::uint64_t>{262'144, 524'288, 600'000}));
+  EXPECT_EQ(seen.totals, (std::vector<std::uint64_t>(3, 600'000)));
+  EXPECT_EQ(seen.installing, 1);
+  EXPECT_EQ(test::read_file(program(FOLVO)), body);
+  EXPECT_EQ(recorded(), (InstalledVersions{{"word", "1.0"}, {"mail", "3.1"}, {"pdf", "2.0.1"}}));
+
+  // An update keeps the previous program beside the new one.
+  EXPECT_EQ(install(FOLVO, file2, Platform::Windows, "2.1.0").message(), "installed 2.1.0");
+  EXPECT_EQ(test::read_file(program(FOLVO)), newer);
+  EXPECT_EQ(test::read_file(program(FOLVO).replace_extension("old.exe")), body);
+  EXPECT_EQ(recorded().at("pdf"), "2.1.0");
+}
+
+TEST_F(InstallWorkerTest, WindowsInstallerRunsSilently) {
+  // The installer puts its program where the launcher will look for it.
+  const std::string installer =
+      "#!/bin/sh\n[ \"$1\" = /S ] && [ $# -eq 1 ] || exit 9\n"
+      "mkdir -p \"$LOCALAPPDATA/Pelmor Postra\" && echo program > \"$LOCALAPPDATA/Pelmor Postra/pelmor-postraweb.exe\"\n";
+  serve("/PostraSetup.exe", installer);
+  serve("/bad/PostraSetup.exe", "#!/bin/sh\nexit 3\n");
+  server_.start();
+  File good = published("/PostraSetup.exe");
+  File failing = published("/bad/PostraSetup.exe");
+
+  EXPECT_EQ(install(POSTRA, good).message(), "installed 2.0.1");
+  EXPECT_TRUE(fs::exists(dir_ / "local" / "Pelmor Postra" / "pelmor-postraweb.exe"));
+  EXPECT_EQ(recorded().at("mail"), "2.0.1");
+
+  EXPECT_EQ(install(POSTRA, failing, Platform::Windows, "2.0.2").message(),
+            "Pelmor Postra could not be installed could not be finished.");
+  EXPECT_EQ(recorded().at("mail"), "2.0.1") << "a failed install is not recorded";
+}
+
+TEST_F(InstallWorkerTest, LinuxArchiveRunsItsInstallScript) {
+  env_.set("XDG_CONFIG_HOME", (dir_ / "xdg").string());
+  TempDir src;
+  test::write_script(src / "folvo-2.0.1" / "install.sh",
+                     "mkdir -p \"$HOME/.local/bin\" && echo folvo > \"$HOME/.local/bin/pelmor-folvo\"\n");
+  ASSERT_EQ(run_and_wait({"tar", {"-czf", (src / "folvo.tar.gz").string(), "-C", src.path().string(), "folvo-2.0.1"}}),
+            0);
+  serve("/folvo.tar.gz", test::read_file(src / "folvo.tar.gz"));
+  server_.start();
+  File file = published("/folvo.tar.gz");
+
+  EXPECT_EQ(install(FOLVO, file, Platform::Linux).message(), "installed 2.0.1");
+  EXPECT_EQ(test::read_file(dir_ / "home" / ".local" / "bin" / "pelmor-folvo"), "folvo\n");
+  EXPECT_EQ(load_installed(dir_ / "xdg" / "pelmor").at("pdf"), "2.0.1");
+}
+
+TEST_F(InstallWorkerTest, MacBundleIsCopiedWithDitto) {
+  if (fs::exists("/Applications")) GTEST_SKIP() << "/Applications exists on this machine";
+  // Linux has no ditto: a stand-in that unzips for -x -k and copies otherwise.
+  test::write_script(dir_ / "bin" / "ditto",
+                     "if [ \"$1\" = -x ] && [ \"$2\" = -k ]; then exec unzip -q \"$3\" -d \"$4\"; fi\n"
+                     "exec cp -R \"$1\" \"$2\"\n");
+  env_.set("PATH", (dir_ / "bin").string() + ":" + getenv("PATH"));
+  TempDir src;
+  test::write_file(src / "Pelmor Folvo.app" / "Contents" / "Info.plist", "<plist/>");
+  ASSERT_EQ(run_and_wait({"sh", {"-c", "cd '" + src.path().string() + "' && zip -qr folvo.zip 'Pelmor Folvo.app'"}}), 0);
+  serve("/folvo.zip", test::read_file(src / "folvo.zip"));
+  server_.start();
+  File file = published("/folvo.zip");
+
+  EXPECT_EQ(install(FOLVO, file, Platform::Mac).message(), "installed 2.0.1");
+  EXPECT_TRUE(fs::exists(dir_ / "home" / "Applications" / "Pelmor Folvo.app" / "Contents" / "Info.plist"));
+  EXPECT_EQ(load_installed(dir_ / "home" / "Library" / "Application Support" / "Pelmor").at("pdf"), "2.0.1");
+}
+
+TEST_F(InstallWorkerTest, FailuresOfTheDownload) {
+  const std::string body = test::pattern_text(300'000);
+  server_.route("/ok.exe", test::serve_body(body, "application/octet-stream"));
+  server_.route("/missing.exe", test::serve_status(404));
+  server_.route("/cut.exe", test::serve_cut_short(300'000, 100'000));
+  server_.start();
+  const std::string digest = sha256_of(body);
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  struct Case {
+    const char* name;
+    File file;
+    std::string message;
+  };
+  const std::string mismatch =
+      "The download did not match what was published, so it was not installed. Try again.";
+  const Case cases[] = {
+      {"404", {server_.url("/missing.exe"), 10, digest},
+       "The download could not start. Check the internet connection and try again."},
+      {"not a url", {"not a url", 10, digest},
+       "The download could not start. Check the internet connection and try again."},
+      {"cut short", {server_.url("/cut.exe"), 300'000, digest}, "The download stopped part way. Try again."},
+      {"other digest", {server_.url("/ok.exe"), 300'000, sha256_of("other")}, mismatch},
+      {"digest with a trailing blank", {server_.url("/ok.exe"), 300'000, digest + " "}, mismatch},
+      {"upper-case digest", {server_.url("/ok.exe"), 300'000, upper}, "installed 2.0.1"},
+      {"size is only the progress total", {server_.url("/ok.exe"), 5, digest}, "installed 2.0.1"},
+  };
+  for (const auto& c : cases) {
+    Seen seen = install(FOLVO, c.file);
+    EXPECT_EQ(seen.message(), c.message) << c.name;
+    bool matched = c.message.rfind("installed", 0) == 0;
+    EXPECT_EQ(seen.installing, matched ? 1 : 0) << c.name << ": Installing only after a match";
+    EXPECT_EQ(fs::exists(program(FOLVO)), matched) << c.name;
+    if (matched) EXPECT_EQ(seen.totals.back(), c.file.size) << c.name;
+    fs::remove_all(dir_ / "local");
+  }
+  EXPECT_EQ(server_.hits("/missing.exe"), 1u);
+}
+
+TEST_F(InstallWorkerTest, AnEmptyBodyIsVerifiedWithoutProgress) {
+  serve("/empty.exe", "");
+  server_.start();
+  File file = published("/empty.exe");
+  Seen seen = install(FOLVO, file);
+  EXPECT_EQ(seen.message(), "installed 2.0.1");
+  EXPECT_TRUE(seen.progress.empty());
+  EXPECT_EQ(seen.installing, 1);
+  EXPECT_EQ(file.sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST_F(InstallWorkerTest, AFileThatCannotBeWrittenFailsAsNotSaved) {
+  // A file-size limit makes the write fail part way (SIGXFSZ ignored, so the
+  // write reports EFBIG instead of ending the process).
+  serve("/big.exe", test::pattern_text(600'000));
+  server_.start();
+  File file = published("/big.exe");
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old {};
+  sigaction(SIGXFSZ, &ignore, &old);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 100'000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  Seen seen = install(FOLVO, file);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_EQ(seen.message(), "The download could not be saved.");
+  EXPECT_EQ(seen.installing, 0);
+}
+
+TEST_F(InstallWorkerTest, AMissingTemporaryFolderStillEndsWithOneFinished) {
+  serve("/ok.exe", "x");
+  server_.start();
+  File file = published("/ok.exe");
+  // The work folder cannot be made inside a temporary folder that is a file.
+  test::write_file(dir_ / "tmp-file", "");
+  for (const fs::path& tmp : {dir_ / "no-such-folder", dir_ / "tmp-file"}) {
+    setenv("TMPDIR", tmp.c_str(), 1);
+    auto [sender, receiver] = make_channel<WorkerMsg>();
+    download_and_install(InstallJob{sender, file, "1", FOLVO, GuiContext{}, 0, Platform::Windows});
+    Seen seen = drain(receiver);
+    EXPECT_EQ(seen.finished, 1);
+    EXPECT_EQ(seen.message(), "Pelmor Folvo could not be downloaded.") << tmp;
+  }
+  EXPECT_EQ(server_.hits("/ok.exe"), 0u);
+}
+
+TEST_F(InstallWorkerTest, AGoneWindowChangesNothingElse) {
+  serve("/ok.exe", test::pattern_text(300'000));
+  server_.start();
+  File file = published("/ok.exe");
+  auto [sender, receiver] = make_channel<WorkerMsg>();
+  { auto gone = std::move(receiver); }
+  auto repaints = std::make_shared<test::RecordingRepaintTarget>();
+  download_and_install(InstallJob{sender, file, "2.0.1", FOLVO, GuiContext(repaints), 0, Platform::Windows});
+  EXPECT_TRUE(fs::exists(program(FOLVO)));
+  EXPECT_EQ(recorded().at("pdf"), "2.0.1");
+  EXPECT_FALSE(fs::exists(work_folder(FOLVO)));
+  EXPECT_EQ(repaints->immediate_count(), 4u) << "two Progress, Installing, Finished";
+}
+
+TEST_F(InstallWorkerTest, WithoutAConfigurationFolderTheInstallIsNotRecorded) {
+  serve("/ok.exe", "program");
+  server_.start();
+  File file = published("/ok.exe");
+  unsetenv("APPDATA");
+  EXPECT_EQ(install(FOLVO, file).message(), "installed 2.0.1");
+  EXPECT_TRUE(fs::exists(program(FOLVO)));
+  EXPECT_FALSE(fs::exists(dir_ / "roaming"));
+}
+
+TEST_F(InstallWorkerTest, TwoInstallsAtOnceAreBothRecorded) {
+  serve("/folvo.exe", test::pattern_text(200'000));
+  serve("/scrivo.exe", test::pattern_text(150'000));
+  server_.start();
+  File folvo = published("/folvo.exe");
+  File scrivo = published("/scrivo.exe");
+  for (int round = 0; round < 25; ++round) {
+    fs::remove_all(dir_ / "roaming");
+    std::string version = "1." + std::to_string(round);
+    auto [sender, receiver] = make_channel<WorkerMsg>();
+    std::thread a(install_thread_main, InstallJob{sender, folvo, version, FOLVO, GuiContext{}, 1, Platform::Windows});
+    std::thread b(install_thread_main, InstallJob{sender, scrivo, version, SCRIVO, GuiContext{}, 0, Platform::Windows});
+    a.join();
+    b.join();
+    EXPECT_EQ(recorded(), (InstalledVersions{{"pdf", version}, {"word", version}})) << "round " << round;
+  }
+}
+
+TEST(DownloadFileName, IsOneSafePathComponent) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://h/dl/Setup%20App.exe", "Setup App.exe"},
+      {"https://h/dl/a%2520b", "a%2520b"},  // only %20 is decoded
+      {"https://h/dl/app.exe?sig=1#x", "app.exe?sig=1#x"},
+      {"https://h/dl/", "download"},
+      {"https://h/dl/..", "download"},
+      {"https://h/dl/.", "download"},
+      {"https://h/dl/a\\b.exe", "download"},
+      {"https://h/dl/c:x.exe", "download"},
+      {"plain.exe", "plain.exe"},
+      {"", "download"},
+      {"https://h/%20", " "},
+  };
+  for (const auto& [url, name] : cases) EXPECT_EQ(download_file_name(url), name) << url;
+}
+
+}  // namespace
+}  // namespace pelmor

@@ -1,0 +1,76 @@
+// Stand-ins for what the application state reaches outside itself: a clock
+// that moves only when told, a record of the feed checks started (with the
+// sender each got, so a test can answer for the worker), a count of the
+// searches for installed apps, and a GUI context that records repaints.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "install/worker_msg.h"
+#include "main/app_state.h"
+#include "platform/gui_context.h"
+
+namespace pelmor::test {
+
+class RecordingRepaint : public RepaintTarget {
+ public:
+  void request_repaint() override {
+    std::lock_guard lock(mutex_);
+    ++immediate_;
+  }
+  void request_repaint_after(std::chrono::nanoseconds delay) override {
+    std::lock_guard lock(mutex_);
+    delays_.push_back(delay);
+  }
+  int immediate() const {
+    std::lock_guard lock(mutex_);
+    return immediate_;
+  }
+  std::vector<std::chrono::nanoseconds> delays() const {
+    std::lock_guard lock(mutex_);
+    return delays_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    immediate_ = 0;
+    delays_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  int immediate_ = 0;
+  std::vector<std::chrono::nanoseconds> delays_;
+};
+
+struct StartedCheck {
+  MsgSender sender;
+  GuiContext context;
+};
+
+// Owns the fakes; services() hands out functions that refer back to it, so it
+// must outlive the state they are given to.
+struct FakeWorld {
+  SteadyTime now = SteadyTime{} + std::chrono::hours(1);
+  std::vector<StartedCheck> checks;
+  int searches = 0;
+  std::shared_ptr<RecordingRepaint> repaint = std::make_shared<RecordingRepaint>();
+
+  GuiContext context() const { return GuiContext(repaint); }
+
+  Services services() {
+    return Services{
+        .now = [this] { return now; },
+        .start_fetch = [this](MsgSender sender, GuiContext context) {
+          checks.push_back(StartedCheck{std::move(sender), std::move(context)});
+        },
+        .find_installed = [this](std::vector<AppRow>&) { ++searches; },
+    };
+  }
+
+  void advance(std::chrono::nanoseconds by) { now += by; }
+};
+
+}  // namespace pelmor::test

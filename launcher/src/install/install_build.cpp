@@ -6,8 +6,8 @@
 
 #include "install/config.h"
 #include "install/program_swap.h"
-#include "platform/file_replace.h"
 #include "platform/env.h"
+#include "platform/file_replace.h"
 
 namespace pelmor {
 namespace {

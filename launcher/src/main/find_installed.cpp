@@ -7,8 +7,8 @@
 #include "install/config.h"
 #include "install/installed.h"
 #include "install/target_platform.h"
-#include "platform/exe_path.h"
 #include "platform/env.h"
+#include "platform/exe_path.h"
 
 namespace pelmor {
 

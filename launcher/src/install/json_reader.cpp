@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "install/json_writer.h"
+
 namespace pelmor {
 namespace {
 
@@ -64,29 +66,10 @@ std::string format_double(double d) {
   return s;
 }
 
-// The string as the value found in a type error: in double quotes, with
-// quotes, backslashes and control characters escaped.
+// The string as the value found in a type error: as JSON writes it.
 std::string quote_for_message(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static const char* digits = "0123456789abcdef";
-          out += "\\u00";
-          out += digits[(c >> 4) & 0xF];
-          out += digits[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
+  std::string out;
+  append_json_string(out, s);
   return out;
 }
 

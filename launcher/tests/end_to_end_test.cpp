@@ -65,16 +65,19 @@ struct Page {
 
   explicit Page(shot::Image shot) : image(std::move(shot)) {
     if (image.empty()) return;
-    const auto bordered = shot::regions(image, [](shot::Rgb c) { return shot::near(c, BORDER, 6); });
-    for (const Box& b : bordered) {
-      if (b.width() >= image.width / 2 && b.height() >= 40) {
-        cards.push_back(b);
-      } else if (b.width() >= 30 && b.height() >= 20 && b.height() <= 60) {
+    const auto border = [](shot::Rgb c) { return shot::near(c, BORDER, 6); };
+    const auto accent = [](shot::Rgb c) { return shot::near(c, ACCENT, 3); };
+    for (const Box& b : shot::regions(image, accent)) {
+      if (b.width() >= 30 && b.height() >= 20) primary.push_back(b);
+    }
+    for (const Box& b : shot::outlined(image, border, 16, 20)) {
+      if (b.width() >= image.width / 2) {
+        // Out to the rounded corners, which the edges leave out.
+        cards.push_back({b.x0 - 10, b.y0, b.x1 + 10, b.y1});
+      } else if (b.height() <= 60 && !accent(image.at(b.cx(), b.cy()))) {
+        // (The primary buttons have the same outline round their fill.)
         secondary.push_back(b);
       }
-    }
-    for (const Box& b : shot::regions(image, [](shot::Rgb c) { return shot::near(c, ACCENT, 3); })) {
-      if (b.width() >= 30 && b.height() >= 20) primary.push_back(b);
     }
     const auto by_top = [](const Box& a, const Box& b) { return a.y0 < b.y0; };
     std::sort(cards.begin(), cards.end(), by_top);
@@ -145,7 +148,11 @@ class EndToEnd : public testing::Test {
       fs::create_directories(root_ / sub);
     }
     ASSERT_TRUE(feed_.start(0).has_value());
+    // Only this run's screenshots.
     fs::create_directories(ARTIFACTS);
+    for (const auto& entry : fs::directory_iterator(ARTIFACTS)) {
+      if (entry.path().filename().string().rfind("e2e-", 0) == 0) fs::remove(entry.path());
+    }
 
     // What the launcher reads; it inherits the test's environment.
     set("PELMOR_RELEASES", feed_.feed_url());
@@ -199,14 +206,17 @@ class EndToEnd : public testing::Test {
     fs::copy_file(last_, ARTIFACTS / name, fs::copy_options::overwrite_existing, ec);
   }
 
-  // A user's click: point at the middle of `box`, press, then move away so
-  // that no button shows its hover look in the next screenshot.
+  // A user's click: point at the middle of `box`, press, release, then move
+  // away so that no button shows its hover look in the next screenshot. The
+  // pauses let the window draw a frame between the steps, as it would for a
+  // person's hand.
   void click(const Box& box) {
     const std::string id = std::to_string(window_);
     const auto code = run_and_wait(Command{
         "xdotool",
-        {"mousemove", "--window", id, std::to_string(box.cx()), std::to_string(box.cy()), "sleep", "0.1", "click",
-         "1", "sleep", "0.1", "mousemove", "--window", id, "1", "1"}});
+        {"mousemove", "--window", id, std::to_string(box.cx()), std::to_string(box.cy()), "sleep", "0.1",
+         "mousedown", "1", "sleep", "0.05", "mouseup", "1", "sleep", "0.2", "mousemove", "--window", id, "1",
+         "1"}});
     ASSERT_EQ(code, 0) << "xdotool failed";
   }
 

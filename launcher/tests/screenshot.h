@@ -1,6 +1,7 @@
 // Looking at the launcher's window as a user does: a screenshot of an X
-// window (ImageMagick's import), and the regions of it that show in given
-// colours, so that a test finds buttons and cards by their looks alone.
+// window (ImageMagick's import), the regions of it filled with a colour and
+// the rectangles outlined in one, so that a test finds buttons and cards by
+// their looks alone.
 #pragma once
 
 #include <algorithm>
@@ -124,6 +125,53 @@ inline std::vector<Box> regions(const Image& image, const std::function<bool(Rgb
         }
       }
       found.push_back(box);
+    }
+  }
+  return found;
+}
+
+// A horizontal run of matching pixels: x0 <= x < x1 on line y.
+struct Run {
+  int x0, x1, y;
+};
+
+inline std::vector<Run> runs(const Image& image, const std::function<bool(Rgb)>& match, int min_length) {
+  std::vector<Run> found;
+  for (int y = 0; y < image.height; ++y) {
+    int start = -1;
+    for (int x = 0; x <= image.width; ++x) {
+      const bool on = x < image.width && match(image.at(x, y));
+      if (on && start < 0) start = x;
+      if (!on && start >= 0) {
+        if (x - start >= min_length) found.push_back({start, x, y});
+        start = -1;
+      }
+    }
+  }
+  return found;
+}
+
+// Rectangles outlined in a matching colour, found by their straight top and
+// bottom edges: a run, and the nearest run below it that spans the same
+// columns (give or take one) at least `min_height` lines further down. The
+// rounded corners of an outline blend into what lies around them, so the
+// box spans the straight part of the edges, not the corners.
+inline std::vector<Box> outlined(const Image& image, const std::function<bool(Rgb)>& match, int min_length,
+                                 int min_height) {
+  const std::vector<Run> edges = runs(image, match, min_length);
+  std::vector<Box> found;
+  std::vector<bool> used(edges.size(), false);
+  for (std::size_t top = 0; top < edges.size(); ++top) {
+    if (used[top]) continue;
+    const Run& t = edges[top];
+    for (std::size_t bottom = top + 1; bottom < edges.size(); ++bottom) {
+      const Run& b = edges[bottom];
+      if (used[bottom] || b.y - t.y < min_height) continue;
+      if (std::abs(b.x0 - t.x0) <= 1 && std::abs(b.x1 - t.x1) <= 1) {
+        used[top] = used[bottom] = true;
+        found.push_back({t.x0, t.y, t.x1, b.y + 1});
+        break;
+      }
     }
   }
   return found;

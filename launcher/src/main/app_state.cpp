@@ -7,6 +7,7 @@
 #include "main/catalog.h"
 #include "main/fetch_worker.h"
 #include "main/find_installed.h"
+#include "main/install_worker.h"
 
 namespace pelmor {
 
@@ -21,12 +22,22 @@ void start_fetch_thread(MsgSender sender, GuiContext context) {
   }
 }
 
+bool start_install_thread(InstallJob job) {
+  try {
+    std::thread(install_thread_main, std::move(job)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 Services default_services() {
   return Services{
       .now = [] { return std::chrono::steady_clock::now(); },
       .start_fetch = start_fetch_thread,
+      .start_install = start_install_thread,
       .find_installed = [](std::vector<AppRow>& rows) { find_installed_apps(rows); },
   };
 }

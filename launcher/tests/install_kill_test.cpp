@@ -110,7 +110,9 @@ TEST(InstallKill, EveryMomentLeavesACompleteProgramAndARecord) {
     } else {
       ASSERT_EQ(at_previous, old_program) << "kill " << i << ": no complete program left";
     }
-    if (record == new_record) ASSERT_EQ(at_program, new_program) << "kill " << i << ": recorded before in place";
+    if (record == new_record) {
+      ASSERT_EQ(at_program, new_program) << "kill " << i << ": recorded before in place";
+    }
 
     std::string kind = !fs::exists(program)           ? "between the renames"
                        : at_program == old_program    ? "old program in place"

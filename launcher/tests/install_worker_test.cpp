@@ -247,7 +247,9 @@ TEST_F(InstallWorkerTest, FailuresOfTheDownload) {
     bool matched = c.message.rfind("installed", 0) == 0;
     EXPECT_EQ(seen.installing, matched ? 1 : 0) << c.name << ": Installing only after a match";
     EXPECT_EQ(fs::exists(program(FOLVO)), matched) << c.name;
-    if (matched) EXPECT_EQ(seen.totals.back(), c.file.size) << c.name;
+    if (matched) {
+      EXPECT_EQ(seen.totals.back(), c.file.size) << c.name;
+    }
     fs::remove_all(dir_ / "local");
   }
   EXPECT_EQ(server_.hits("/missing.exe"), 1u);

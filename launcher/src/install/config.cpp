@@ -1,23 +1,14 @@
 #include "install/config.h"
 
-#include <cstdlib>
 #include <string>
 
+#include "platform/env.h"
+
 namespace pelmor {
-namespace {
-
-// Read afresh on every call: nothing about the environment is cached.
-std::optional<std::string> env_value(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-}  // namespace
 
 std::optional<std::filesystem::path> home_dir() {
-  if (auto home = env_value("HOME")) return std::filesystem::path(*home);
-  if (auto profile = env_value("USERPROFILE")) return std::filesystem::path(*profile);
+  if (auto home = get_env("HOME")) return std::filesystem::path(*home);
+  if (auto profile = get_env("USERPROFILE")) return std::filesystem::path(*profile);
   return std::nullopt;
 }
 
@@ -28,11 +19,11 @@ std::optional<std::filesystem::path> config_dir(Platform platform) {
     return *home / "Library" / "Application Support" / "Pelmor";
   }
   if (platform == Platform::Windows) {
-    auto appdata = env_value("APPDATA");
+    auto appdata = get_env("APPDATA");
     if (!appdata) return std::nullopt;
     return std::filesystem::path(*appdata) / "Pelmor";
   }
-  if (auto xdg = env_value("XDG_CONFIG_HOME"); xdg && !xdg->empty()) {
+  if (auto xdg = get_env("XDG_CONFIG_HOME"); xdg && !xdg->empty()) {
     return std::filesystem::path(*xdg) / "pelmor";
   }
   auto home = home_dir();

@@ -1,12 +1,12 @@
 #include "install/install_build.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <system_error>
 
 #include "install/config.h"
 #include "install/program_swap.h"
+#include "platform/env.h"
 #include "platform/file_replace.h"
 
 namespace pelmor {
@@ -14,10 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> env_path(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return fs::path(value);
+// Read afresh on every call; a variable set to the empty text counts as set.
+std::optional<std::filesystem::path> env_path(const char* name) {
+  auto value = get_env(name);
+  if (!value) return std::nullopt;
+  return std::filesystem::path(*value);
 }
 
 UserMessage message(std::string text) { return UserMessage{std::move(text)}; }

@@ -7,47 +7,14 @@
 #include <system_error>
 
 #include "install/json_reader.h"
+#include "install/json_writer.h"
 #include "platform/file_replace.h"
+#include "platform/utf8.h"
 
 namespace pelmor {
 namespace {
 
 constexpr const char* FILE_NAME = "installed.json";
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int extra;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i <= static_cast<std::size_t>(extra)) return false;
-    for (int k = 1; k <= extra; ++k) {
-      unsigned char b = static_cast<unsigned char>(s[i + k]);
-      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return false;
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return true;
-}
 
 // Read through the stream itself, not a buffer iterator: the stream turns a
 // read error (such as the path being a folder) into its bad state instead of
@@ -86,33 +53,6 @@ std::optional<InstalledVersions> parse_record(std::string_view text) {
   }
   if (!in.end_object() || !in.end_document()) return std::nullopt;
   return versions;
-}
-
-void append_json_string(std::string& out, std::string_view s) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  out += '"';
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default: {
-        unsigned char b = static_cast<unsigned char>(c);
-        if (b < 0x20) {
-          out += "\\u00";
-          out += HEX[b >> 4];
-          out += HEX[b & 0xF];
-        } else {
-          out += c;
-        }
-      }
-    }
-  }
-  out += '"';
 }
 
 }  // namespace

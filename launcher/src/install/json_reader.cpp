@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "install/json_writer.h"
+
 namespace pelmor {
 namespace {
 
@@ -64,29 +66,10 @@ std::string format_double(double d) {
   return s;
 }
 
-// The string as the value found in a type error: in double quotes, with
-// quotes, backslashes and control characters escaped.
+// The string as the value found in a type error: as JSON writes it.
 std::string quote_for_message(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static const char* digits = "0123456789abcdef";
-          out += "\\u00";
-          out += digits[(c >> 4) & 0xF];
-          out += digits[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
+  std::string out;
+  append_json_string(out, s);
   return out;
 }
 
@@ -172,27 +155,33 @@ bool JsonReader::enter(char open) {
 bool JsonReader::begin_object() { return enter('{'); }
 bool JsonReader::begin_array() { return enter('['); }
 
-JsonReader::Next JsonReader::next_key(bool& first, std::string_view& key) {
+// Steps over the comma between two items of an object or array. Item leaves
+// the reader before the next item, End before the closing character.
+JsonReader::Next JsonReader::step(bool& first, char closing, std::string_view eof,
+                                  std::string_view expected) {
   skip_whitespace();
-  if (p_ == end_) return fail_at_peek("EOF while parsing an object"), Next::Error;
+  if (p_ == end_) return fail_at_peek(eof), Next::Error;
   char c = *p_;
-  if (c == '}') return Next::End;
+  if (c == closing) return Next::End;
   if (c == ',' && !first) {
     ++p_;
     skip_whitespace();
     if (p_ == end_) return fail_at_peek("EOF while parsing a value"), Next::Error;
-    c = *p_;
   } else if (first) {
     first = false;
   } else {
-    return fail_at_peek("expected `,` or `}`"), Next::Error;
+    return fail_at_peek(expected), Next::Error;
   }
-  if (c == '"') {
-    ++p_;
-    return parse_string(key) ? Next::Item : Next::Error;
-  }
-  if (c == '}') return fail_at_peek("trailing comma"), Next::Error;
-  return fail_at_peek("key must be a string"), Next::Error;
+  if (*p_ == closing) return fail_at_peek("trailing comma"), Next::Error;
+  return Next::Item;
+}
+
+JsonReader::Next JsonReader::next_key(bool& first, std::string_view& key) {
+  Next n = step(first, '}', "EOF while parsing an object", "expected `,` or `}`");
+  if (n != Next::Item) return n;
+  if (*p_ != '"') return fail_at_peek("key must be a string"), Next::Error;
+  ++p_;
+  return parse_string(key) ? Next::Item : Next::Error;
 }
 
 bool JsonReader::colon() {
@@ -216,22 +205,7 @@ bool JsonReader::end_object() {
 }
 
 JsonReader::Next JsonReader::next_element(bool& first) {
-  skip_whitespace();
-  if (p_ == end_) return fail_at_peek("EOF while parsing a list"), Next::Error;
-  char c = *p_;
-  if (c == ']') return Next::End;
-  if (c == ',' && !first) {
-    ++p_;
-    skip_whitespace();
-    if (p_ == end_) return fail_at_peek("EOF while parsing a value"), Next::Error;
-    c = *p_;
-  } else if (first) {
-    first = false;
-  } else {
-    return fail_at_peek("expected `,` or `]`"), Next::Error;
-  }
-  if (c == ']') return fail_at_peek("trailing comma"), Next::Error;
-  return Next::Item;
+  return step(first, ']', "EOF while parsing a list", "expected `,` or `]`");
 }
 
 bool JsonReader::end_array() {

@@ -87,6 +87,7 @@ class JsonReader {
   bool fail_at_peek(std::string_view description);  // including the next byte
   void place(ReadError& e, std::size_t index) const;
   void skip_whitespace();
+  Next step(bool& first, char closing, std::string_view eof, std::string_view expected);
   bool enter(char open);
   void leave() { ++depth_left_; }
   bool parse_ident(std::string_view rest);

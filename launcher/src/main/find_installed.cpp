@@ -1,6 +1,5 @@
 #include "main/find_installed.h"
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -8,17 +7,18 @@
 #include "install/config.h"
 #include "install/installed.h"
 #include "install/target_platform.h"
+#include "platform/env.h"
 #include "platform/exe_path.h"
 
 namespace pelmor {
 
 namespace {
 
-// A variable set to the empty text counts as set.
+// Read afresh on every call; a variable set to the empty text counts as set.
 std::optional<std::filesystem::path> env_path(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::filesystem::path(value);
+  auto value = get_env(name);
+  if (!value) return std::nullopt;
+  return std::filesystem::path(*value);
 }
 
 // Anything that exists and can be queried counts, a folder too.

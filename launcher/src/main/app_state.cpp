@@ -13,12 +13,12 @@ namespace pelmor {
 
 namespace {
 
-void start_fetch_thread(MsgSender sender, GuiContext context) {
+bool start_fetch_thread(MsgSender sender, GuiContext context) {
   try {
     std::thread(fetch_thread_main, std::move(sender), std::move(context)).detach();
+    return true;
   } catch (const std::system_error&) {
-    // The system refused a thread: this check does not happen, as if its
-    // answer never came; nothing is shown for it.
+    return false;
   }
 }
 

@@ -60,7 +60,7 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 struct Services {
   std::function<SteadyTime()> now;
   // Starts one feed check that reports through the sender; must not block.
-  std::function<void(MsgSender, GuiContext)> start_fetch;
+  std::function<bool(MsgSender, GuiContext)> start_fetch;
   // Starts one install worker with the job; must not block. False when no
   // worker could be started (the system refused a thread).
   std::function<bool(InstallJob)> start_install;

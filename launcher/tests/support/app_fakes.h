@@ -59,6 +59,7 @@ struct FakeWorld {
   std::vector<StartedCheck> checks;
   std::vector<InstallJob> installs;
   bool refuse_install_threads = false;
+  bool refuse_fetch_threads = false;
   int searches = 0;
   std::shared_ptr<RecordingRepaint> repaint = std::make_shared<RecordingRepaint>();
 
@@ -68,7 +69,9 @@ struct FakeWorld {
     return Services{
         .now = [this] { return now; },
         .start_fetch = [this](MsgSender sender, GuiContext context) {
+          if (refuse_fetch_threads) return false;
           checks.push_back(StartedCheck{std::move(sender), std::move(context)});
+          return true;
         },
         .start_install = [this](InstallJob job) {
           if (refuse_install_threads) return false;

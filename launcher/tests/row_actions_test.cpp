@@ -65,10 +65,14 @@ TEST(OpenCommand, AnAppBundleGoesThroughOpenAnythingElseStartsItself) {
       EXPECT_EQ(command.program, fs::path("open")) << c.path;
       EXPECT_EQ(command.args, (std::vector<std::string>{"-a", c.path})) << c.path;
     } else {
-      EXPECT_EQ(command.program, fs::path(c.path)) << c.path;
+      // A path without a folder part is the file in the working folder, not
+      // a name to look up on PATH.
+      const fs::path expected = fs::path(c.path).has_parent_path() ? fs::path(c.path) : fs::path(".") / c.path;
+      EXPECT_EQ(command.program, expected) << c.path;
       EXPECT_TRUE(command.args.empty()) << c.path;
     }
   }
+  EXPECT_EQ(open_command("pelmor-scrivo.exe").program, fs::path("./pelmor-scrivo.exe"));
 }
 
 class ActionTest : public ::testing::Test {

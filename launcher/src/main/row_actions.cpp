@@ -78,6 +78,9 @@ std::vector<RowButton> row_buttons(const std::optional<std::filesystem::path>& i
 
 Command open_command(const std::filesystem::path& installed_path) {
   if (extension_of(installed_path) == "app") return Command{"open", {"-a", installed_path.string()}};
+  // A program found relative to the working folder has no folder part; as a
+  // bare name it would be looked up on PATH and could start another program.
+  if (!installed_path.has_parent_path()) return Command{std::filesystem::path(".") / installed_path, {}};
   return Command{installed_path, {}};
 }
 

@@ -162,6 +162,15 @@ class UserCheckTest : public StateTest {
   SteadyTime click_at;
 };
 
+TEST_F(StateTest, AUserCheckWhoseThreadIsRefusedDoesNotStayChecking) {
+  world.refuse_fetch_threads = true;
+  state.check_message = "Checked just now. Everything on this computer is up to date.";
+  begin_user_check(state);
+  EXPECT_FALSE(state.check_started);
+  EXPECT_FALSE(frame()) << "no check is shown as running";
+  EXPECT_FALSE(state.check_message) << "and none completes";
+}
+
 TEST_F(UserCheckTest, AnswerAfterAFifthOfASecondShowsCheckingUntilTheMinimum) {
   at(100ms);
   EXPECT_TRUE(frame());

@@ -7,17 +7,27 @@
 #include "main/catalog.h"
 #include "main/fetch_worker.h"
 #include "main/find_installed.h"
+#include "main/install_worker.h"
 
 namespace pelmor {
 
 namespace {
 
-void start_fetch_thread(MsgSender sender, GuiContext context) {
+bool start_fetch_thread(MsgSender sender, GuiContext context) {
   try {
     std::thread(fetch_thread_main, std::move(sender), std::move(context)).detach();
+    return true;
   } catch (const std::system_error&) {
-    // The system refused a thread: this check does not happen, as if its
-    // answer never came; nothing is shown for it.
+    return false;
+  }
+}
+
+bool start_install_thread(InstallJob job) {
+  try {
+    std::thread(install_thread_main, std::move(job)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
   }
 }
 
@@ -27,6 +37,7 @@ Services default_services() {
   return Services{
       .now = [] { return std::chrono::steady_clock::now(); },
       .start_fetch = start_fetch_thread,
+      .start_install = start_install_thread,
       .find_installed = [](std::vector<AppRow>& rows) { find_installed_apps(rows); },
   };
 }

@@ -15,6 +15,7 @@
 
 #include "install/catalog_entry.h"
 #include "install/feed.h"
+#include "install/install_job.h"
 #include "install/worker_msg.h"
 #include "main/textures.h"
 #include "platform/gui_context.h"
@@ -59,12 +60,15 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 struct Services {
   std::function<SteadyTime()> now;
   // Starts one feed check that reports through the sender; must not block.
-  std::function<void(MsgSender, GuiContext)> start_fetch;
+  std::function<bool(MsgSender, GuiContext)> start_fetch;
+  // Starts one install worker with the job; must not block. False when no
+  // worker could be started (the system refused a thread).
+  std::function<bool(InstallJob)> start_install;
   std::function<void(std::vector<AppRow>&)> find_installed;
 };
 
-// The monotonic clock, a detached thread per feed check, and the search of
-// this computer's folders.
+// The monotonic clock, a detached thread per feed check and per install, and
+// the search of this computer's folders.
 Services default_services();
 
 struct AppState {

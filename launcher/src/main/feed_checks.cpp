@@ -4,7 +4,11 @@ namespace pelmor {
 
 void start_check(AppState& state) {
   state.list_error.reset();
-  state.services.start_fetch(state.sender, state.context);
+  if (!state.services.start_fetch(state.sender, state.context)) {
+    // The system refused a thread: no answer will come. Nothing is shown for
+    // it, but a check the user started must not stay "checking" for good.
+    state.check_started.reset();
+  }
 }
 
 void begin_user_check(AppState& state) {

@@ -2,14 +2,20 @@
 
 #include <imgui.h>
 
+#include <cstddef>
 #include <string_view>
-#include <variant>
 
 #include "main/catalog.h"
 #include "main/header.h"
+#include "main/icons.h"
 #include "main/item_locator.h"
+#include "main/launcher_notice.h"
 #include "main/look.h"
 #include "main/page_text.h"
+#include "main/row.h"
+#include "main/row_actions.h"
+#include "main/row_values.h"
+#include "main/status_line.h"
 
 namespace pelmor {
 
@@ -26,18 +32,39 @@ void label(std::string_view text, Rgb colour) {
 
 void vertical_space(float height) { ImGui::Dummy(ImVec2(0.0f, height)); }
 
-// Stands in for the row's card until the cards are drawn.
-std::string_view row_status(const AppRow& row) {
-  if (std::holds_alternative<Downloading>(row.state)) return "Downloading";
-  if (std::holds_alternative<Installing>(row.state)) return "Installing";
-  return row.installed_path ? "On this computer." : "Not installed.";
-}
+// One row's card, as wide as the panel: the content is drawn first, in front,
+// and the white rounded card behind it once its height is known.
+void draw_row_frame(LauncherApp& app, AppRow& row, std::optional<RowAction>& action) {
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  const float margin = px(CARD_MARGIN);
 
-void draw_row_line(const AppRow& row) {
-  ImGui::TextUnformatted(row.entry.name.c_str());
-  note_item("name");
-  ImGui::SameLine();
-  label(row_status(row), SLATE);
+  const AppRelease* release = row_release(app.releases, row.entry.key);
+  const bool available = build_available(release);
+  const std::optional<std::string> newer =
+      newer_version(release, row.installed_path, row.installed_version, available);
+  const std::string status = status_line(row.state, row.installed_path, row.installed_version, newer, available,
+                                         app.releases.has_value());
+  // This frame's own handle: the row keeps the texture for the run.
+  const TextureHandle icon = row.icon.value_or(nullptr);
+
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  ImDrawListSplitter layers;
+  layers.Split(draw, 2);
+  layers.SetCurrentChannel(draw, 1);
+  ImGui::SetCursorScreenPos(ImVec2(start.x + margin, start.y + margin));
+  draw_row(icon, row.entry.name, row.entry.description, row.installed_path, row.state, status, action, newer,
+           available, RowCanvas{width - 2 * margin, app.fonts, app.context});
+  const ImVec2 end(start.x + width, ImGui::GetItemRectMax().y + margin);
+
+  layers.SetCurrentChannel(draw, 0);
+  draw->AddRectFilled(start, end, to_u32(WHITE), px(CARD_ROUNDING));
+  draw->AddRect(start, end, to_u32(BORDER), px(CARD_ROUNDING), 0, px(CARD_STROKE));
+  layers.Merge(draw);
+
+  ImGui::SetCursorScreenPos(start);
+  ImGui::Dummy(ImVec2(width, end.y - start.y));
+  note_item("card");
 }
 
 }  // namespace
@@ -45,11 +72,21 @@ void draw_row_line(const AppRow& row) {
 void draw_central_panel(bool checking, LauncherApp& app) {
   draw_header(checking, app);
   label(subtitle_text(checking, app.check_message), SLATE);
+  if (const AppRelease* launcher = newer_launcher(app.releases)) {
+    draw_launcher_notice(*launcher, app.look.hyperlink);
+  }
   vertical_space(px(16));
 
-  for (const AppRow& row : app.rows) {
-    ItemScope scope(row.entry.key);
-    draw_row_line(row);
+  for (std::size_t index = 0; index < app.rows.size(); ++index) {
+    AppRow& row = app.rows[index];
+    if (!row.icon && app.textures) row.icon = upload_row_icon(*app.textures, row.entry);
+
+    std::optional<RowAction> action;
+    {
+      ItemScope scope(row.entry.key);
+      draw_row_frame(app, row, action);
+    }
+    if (action) carry_out_row_action(app, index, *action);
     vertical_space(px(10));
   }
 

@@ -2,7 +2,8 @@
 
 namespace pelmor::test {
 
-TextureHandle FakeTextures::upload(const std::string&, const RgbaImage& image) {
+TextureHandle FakeTextures::upload(const std::string& name, const RgbaImage& image) {
+  names.push_back(name);
   auto texture = std::make_shared<Texture>();
   texture->id = static_cast<std::uintptr_t>(++uploads);
   texture->width = image.width;

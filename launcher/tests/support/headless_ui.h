@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "main/item_locator.h"
 #include "main/launcher_app.h"
@@ -22,6 +23,7 @@ class FakeTextures : public TextureUploader {
  public:
   TextureHandle upload(const std::string& name, const RgbaImage& image) override;
   int uploads = 0;
+  std::vector<std::string> names;  // in upload order
 };
 
 class HeadlessUi {

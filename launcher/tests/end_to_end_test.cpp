@@ -144,6 +144,9 @@ class EndToEnd : public testing::Test {
   void SetUp() override {
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr) << "this test runs on an X display (xvfb-run)";
+    for (const char* tool : {"import", "xdotool"}) {
+      ASSERT_EQ(run_and_wait(Command{tool, {"-version"}}), 0) << tool << " is missing: scripts/install-deps.sh";
+    }
     for (const char* sub : {"feed", "AppData/Roaming", "AppData/Local", "home", "config", "tmp"}) {
       fs::create_directories(root_ / sub);
     }

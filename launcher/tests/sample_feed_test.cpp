@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -188,10 +187,11 @@ TEST(SampleFeedProgram, PrintsItsAddressServesTheFeedAndStopsOnSigterm) {
   }
   close(out[0]);
 
-  std::smatch match;
-  const bool printed = std::regex_match(line, match, std::regex(R"(listening on (http://127\.0\.0\.1:[0-9]+)\n)"));
+  const std::string prefix = "listening on http://127.0.0.1:";
+  const bool printed = line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + 1 && line.back() == '\n' &&
+                       line.find_first_not_of("0123456789", prefix.size()) == line.size() - 1;
   if (printed) {
-    const std::string text = get_text(match[1].str() + "/api/desktop/releases");
+    const std::string text = get_text(line.substr(13, line.size() - 14) + "/api/desktop/releases");
     EXPECT_EQ(read_feed(text).apps.size(), 4u) << text;
   }
   kill(pid, SIGTERM);

@@ -9,7 +9,8 @@ scripts/install-deps.sh
 jobs=$(nproc)
 
 echo "== build and test =="
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMOR_BUILD_APP=ON -DPELMOR_BUILD_TESTS=ON \
+  -DPELMOR_BUILD_BENCHMARKS=ON -DPELMOR_BUILD_TOOLS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 

@@ -41,7 +41,11 @@ ImVec2 button_size(const char* label) {
 bool primary_button(const char* label) {
   push_fill(ACCENT);
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(WHITE));
+  // The style's border is for widgets that take no input; an interactive
+  // button keeps the default, no stroke.
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
   const bool clicked = framed_button(label);
+  ImGui::PopStyleVar();
   ImGui::PopStyleColor(4);
   return clicked;
 }
@@ -49,7 +53,7 @@ bool primary_button(const char* label) {
 bool secondary_button(const char* label) {
   push_fill(WHITE);
   ImGui::PushStyleColor(ImGuiCol_Border, to_vec4(BORDER));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, px(1.0f));
   const bool clicked = framed_button(label);
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(4);

@@ -103,8 +103,10 @@ SampleFeed::SampleFeed(const fs::path& root) {
       res.set_content_provider(
           download->body.size(), "application/octet-stream",
           [this, download](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            if (!sink.write(download->body.data() + offset, length)) return false;
+            // Published before the last bytes go out: a client that asks for
+            // the feed as soon as its download ends must already see it.
             if (offset + length == download->body.size()) served_in_full(*download);
+            if (!sink.write(download->body.data() + offset, length)) return false;
             return true;
           });
     });

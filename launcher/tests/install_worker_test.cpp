@@ -305,6 +305,26 @@ TEST_F(InstallWorkerTest, AMissingTemporaryFolderStillEndsWithOneFinished) {
   EXPECT_EQ(server_.hits("/ok.exe"), 0u);
 }
 
+TEST_F(InstallWorkerTest, AWorkFolderThatCannotBeMadeNewIsNotUsed) {
+  // Someone else's folder at the work folder's place, which this user cannot
+  // remove (here: made immutable), must not receive the download.
+  serve("/ok.exe", "program");
+  server_.start();
+  File file = published("/ok.exe");
+  const fs::path planted = work_folder(FOLVO);
+  test::write_file(planted / "pelmor-folvo.exe", "not the published program");
+  if (run_and_wait({"chattr", {"+i", planted.string()}}) != 0) {
+    GTEST_SKIP() << "no chattr +i here";
+  }
+  auto [sender, receiver] = make_channel<WorkerMsg>();
+  download_and_install(InstallJob{sender, file, "2.0.1", FOLVO, GuiContext{}, 0, Platform::Windows});
+  run_and_wait({"chattr", {"-i", planted.string()}});
+  Seen seen = drain(receiver);
+  EXPECT_EQ(seen.message(), "Pelmor Folvo could not be downloaded.");
+  EXPECT_EQ(server_.hits("/ok.exe"), 0u);
+  EXPECT_FALSE(fs::exists(program(FOLVO)));
+}
+
 TEST_F(InstallWorkerTest, AGoneWindowChangesNothingElse) {
   serve("/ok.exe", test::pattern_text(300'000));
   server_.start();
@@ -360,6 +380,8 @@ TEST(DownloadFileName, IsOneSafePathComponent) {
       {"plain.exe", "plain.exe"},
       {"", "download"},
       {"https://h/%20", " "},
+      {"https://h/dl/unpacked", "download"},  // the archive's unpack folder
+      {"https://h/dl/unpacked.tar.gz", "unpacked.tar.gz"},
   };
   for (const auto& [url, name] : cases) EXPECT_EQ(download_file_name(url), name) << url;
 }

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <functional>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -148,8 +149,14 @@ Outcome download_verify_install(InstallJob& job, const fs::path& work_folder) {
   std::error_code ec;
   fs::remove_all(work_folder, ec);
   ec.clear();
-  fs::create_directories(work_folder, ec);
-  if (ec || !fs::is_directory(work_folder, ec)) return UserMessage{could_not_download};
+  // The folder must be new and the user's own: one left in a shared
+  // temporary folder by someone else could have the verified download
+  // swapped before it is installed.
+  fs::create_directories(work_folder.parent_path(), ec);
+  ec.clear();
+  if (!fs::create_directory(work_folder, ec) || ec) return UserMessage{could_not_download};
+  fs::permissions(work_folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec) return UserMessage{could_not_download};
 
   const fs::path download = work_folder / download_file_name(job.file.url);
 
@@ -231,8 +238,9 @@ std::string download_file_name(std::string_view url) {
       name += last[i++];
     }
   }
-  // Only ever one path component inside the work folder.
-  if (name.empty() || name == "." || name == ".." ||
+  // Only ever one path component inside the work folder, and never the
+  // name of the folder that the archive is unpacked into beside it.
+  if (name.empty() || name == "." || name == ".." || name == "unpacked" ||
       name.find_first_of("\\:") != std::string::npos) {
     return "download";
   }
@@ -250,7 +258,13 @@ void download_and_install(InstallJob job) {
     outcome = UserMessage{job.entry.name + " could not be downloaded."};
   } else {
     work_folder = temp / ("pelmor-launcher-" + job.entry.key);
-    outcome = download_verify_install(job, *work_folder);
+    try {
+      outcome = download_verify_install(job, *work_folder);
+    } catch (const std::exception&) {
+      // Out of memory or threads: the attempt still ends with its one
+      // message instead of taking the whole launcher down.
+      outcome = UserMessage{job.entry.name + " could not be downloaded."};
+    }
   }
 
   if (std::holds_alternative<InstalledVersion>(outcome)) {

@@ -10,7 +10,8 @@
 namespace pelmor {
 
 // The download's file name in the work folder: the url after its last "/",
-// with "%20" as a blank; "download" when that is no single file name.
+// with "%20" as a blank; "download" when that is no single file name or is
+// "unpacked", the name of the folder an archive is unpacked into.
 std::string download_file_name(std::string_view url);
 
 void download_and_install(InstallJob job);

@@ -7,9 +7,14 @@
 #include "embedded/WINDOW_ICON_PNG.h"
 #include "main/app_factory.h"
 #include "main/window_shell.h"
+#include "platform/http_client.h"
 #include "platform/png_decoder.h"
 
 int main() {
+  // The HTTP client's global set-up is not thread-safe: once, here, before
+  // the first feed check starts its thread.
+  pelmor::http_global_init();
+
   pelmor::WindowOptions options;
   options.title = "Pelmor Launcher";
   options.width = 560;

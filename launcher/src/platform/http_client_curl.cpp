@@ -247,7 +247,8 @@ std::variant<std::string, ReadFailed> HttpResponse::read_text(std::size_t limit)
     if (n == 0) break;
     if (body.size() > limit) return ReadFailed{"the body is longer than the limit"};
   }
-  if (content_type().starts_with("text/")) {
+  // Media types are case-insensitive: "Text/Plain" is text too.
+  if (Transfer::starts_with_nocase(content_type(), "text/")) {
     replace_invalid_utf8(body);
   } else if (!is_valid_utf8(body)) {
     return ReadFailed{"the body is not valid UTF-8"};

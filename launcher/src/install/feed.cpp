@@ -1,5 +1,6 @@
 #include "install/feed.h"
 
+#include <array>
 #include <utility>
 
 namespace pelmor {
@@ -86,162 +87,108 @@ bool read_optional(JsonReader& in, std::optional<T>& out, Reader read) {
   return true;
 }
 
+// The members of an object form, up to its closing brace. A key of the
+// record given a second time fails before its value is looked at; `read`
+// reads the value of the field with that index; other keys are skipped.
+template <std::size_t N, class Read>
+bool read_members(JsonReader& in, const std::array<std::string_view, N>& keys, std::array<bool, N>& seen,
+                  Read read) {
+  bool first = true;
+  for (;;) {
+    std::string_view key;
+    Next n = in.next_key(first, key);
+    if (n == Next::Error) return false;
+    if (n == Next::End) return true;
+    std::size_t i = 0;
+    while (i < N && keys[i] != key) ++i;
+    if (i == N) {
+      if (!in.colon() || !in.skip_value()) return false;
+      continue;
+    }
+    if (seen[i]) return duplicate(in, key);
+    seen[i] = true;
+    if (!in.colon() || !read(i)) return false;
+  }
+}
+
+// The first `required` fields in declared order must all be there.
+template <std::size_t N>
+bool check_required(JsonReader& in, const std::array<std::string_view, N>& keys, const std::array<bool, N>& seen,
+                    std::size_t required) {
+  for (std::size_t i = 0; i < required; ++i) {
+    if (!seen[i]) return missing(in, keys[i]);
+  }
+  return true;
+}
+
+// The array form: the fields in declared order. It may end early only after
+// the required ones; the rest keep their defaults.
+template <class Read>
+bool read_elements(JsonReader& in, std::size_t fields, std::size_t required, std::string_view array_text,
+                   Read read) {
+  bool first = true;
+  for (std::size_t i = 0; i < fields; ++i) {
+    Next n = in.next_element(first);
+    if (n == Next::Error) return false;
+    if (n == Next::End) return i < required ? invalid_length(in, static_cast<int>(i), array_text) : true;
+    if (!read(i)) return false;
+  }
+  return true;
+}
+
+constexpr std::array<std::string_view, 3> FILE_KEYS = {"url", "size", "sha256"};
+constexpr std::array<std::string_view, 2> BUILDS_KEYS = {"install", "download"};
+constexpr std::array<std::string_view, 4> APP_RELEASE_KEYS = {"version", "mac", "windows", "linux"};
+constexpr std::array<std::string_view, 1> RELEASES_KEYS = {"apps"};
+
 bool read_file_record(JsonReader& in, File& out) {
+  auto field = [&](std::size_t i) {
+    if (i == 1) return in.read_u64(out.size, U64);
+    return read_text(in, i == 0 ? out.url : out.sha256);
+  };
   auto members = [&] {
-    bool first = true, have_url = false, have_size = false, have_sha = false;
-    for (;;) {
-      std::string_view key;
-      Next n = in.next_key(first, key);
-      if (n == Next::Error) return false;
-      if (n == Next::End) break;
-      if (key == "url") {
-        if (have_url) return duplicate(in, key);
-        have_url = true;
-        if (!in.colon() || !read_text(in, out.url)) return false;
-      } else if (key == "size") {
-        if (have_size) return duplicate(in, key);
-        have_size = true;
-        if (!in.colon() || !in.read_u64(out.size, U64)) return false;
-      } else if (key == "sha256") {
-        if (have_sha) return duplicate(in, key);
-        have_sha = true;
-        if (!in.colon() || !read_text(in, out.sha256)) return false;
-      } else if (!in.colon() || !in.skip_value()) {
-        return false;
-      }
-    }
-    if (!have_url) return missing(in, "url");
-    if (!have_size) return missing(in, "size");
-    if (!have_sha) return missing(in, "sha256");
-    return true;
+    std::array<bool, 3> seen{};
+    return read_members(in, FILE_KEYS, seen, field) && check_required(in, FILE_KEYS, seen, 3);
   };
-  auto elements = [&] {
-    bool first = true;
-    for (int i = 0; i < 3; ++i) {
-      Next n = in.next_element(first);
-      if (n == Next::Error) return false;
-      if (n == Next::End) return invalid_length(in, i, FILE_ARRAY);
-      bool ok = i == 0 ? read_text(in, out.url)
-                : i == 1 ? in.read_u64(out.size, U64)
-                         : read_text(in, out.sha256);
-      if (!ok) return false;
-    }
-    return true;
-  };
+  auto elements = [&] { return read_elements(in, 3, 3, FILE_ARRAY, field); };
   return read_record(in, FILE_TEXT, members, elements);
 }
 
 bool read_builds_record(JsonReader& in, Builds& out) {
+  // Both files are optional in the object form, but the array form must
+  // give both (null for none).
+  auto field = [&](std::size_t i) { return deserialize_file(in, i == 0 ? out.install : out.download); };
   auto members = [&] {
-    bool first = true, have_install = false, have_download = false;
-    for (;;) {
-      std::string_view key;
-      Next n = in.next_key(first, key);
-      if (n == Next::Error) return false;
-      if (n == Next::End) break;
-      if (key == "install") {
-        if (have_install) return duplicate(in, key);
-        have_install = true;
-        if (!in.colon() || !deserialize_file(in, out.install)) return false;
-      } else if (key == "download") {
-        if (have_download) return duplicate(in, key);
-        have_download = true;
-        if (!in.colon() || !deserialize_file(in, out.download)) return false;
-      } else if (!in.colon() || !in.skip_value()) {
-        return false;
-      }
-    }
-    return true;
+    std::array<bool, 2> seen{};
+    return read_members(in, BUILDS_KEYS, seen, field);
   };
-  auto elements = [&] {
-    bool first = true;
-    for (int i = 0; i < 2; ++i) {
-      Next n = in.next_element(first);
-      if (n == Next::Error) return false;
-      if (n == Next::End) return invalid_length(in, i, BUILDS_ARRAY);
-      if (!deserialize_file(in, i == 0 ? out.install : out.download)) return false;
-    }
-    return true;
-  };
+  auto elements = [&] { return read_elements(in, 2, 2, BUILDS_ARRAY, field); };
   return read_record(in, BUILDS_TEXT, members, elements);
 }
 
 bool read_app_release(JsonReader& in, AppRelease& out) {
+  std::optional<Builds>* builds[] = {&out.mac, &out.windows, &out.linux};
+  auto field = [&](std::size_t i) {
+    if (i == 0) return read_text(in, out.version);
+    return deserialize_builds(in, *builds[i - 1]);
+  };
   auto members = [&] {
-    bool first = true, have_version = false, have_mac = false, have_windows = false,
-         have_linux = false;
-    for (;;) {
-      std::string_view key;
-      Next n = in.next_key(first, key);
-      if (n == Next::Error) return false;
-      if (n == Next::End) break;
-      if (key == "version") {
-        if (have_version) return duplicate(in, key);
-        have_version = true;
-        if (!in.colon() || !read_text(in, out.version)) return false;
-      } else if (key == "mac") {
-        if (have_mac) return duplicate(in, key);
-        have_mac = true;
-        if (!in.colon() || !deserialize_builds(in, out.mac)) return false;
-      } else if (key == "windows") {
-        if (have_windows) return duplicate(in, key);
-        have_windows = true;
-        if (!in.colon() || !deserialize_builds(in, out.windows)) return false;
-      } else if (key == "linux") {
-        if (have_linux) return duplicate(in, key);
-        have_linux = true;
-        if (!in.colon() || !deserialize_builds(in, out.linux)) return false;
-      } else if (!in.colon() || !in.skip_value()) {
-        return false;
-      }
-    }
-    if (!have_version) return missing(in, "version");
-    return true;
+    std::array<bool, 4> seen{};
+    return read_members(in, APP_RELEASE_KEYS, seen, field) && check_required(in, APP_RELEASE_KEYS, seen, 1);
   };
-  auto elements = [&] {
-    bool first = true;
-    Next n = in.next_element(first);
-    if (n == Next::Error) return false;
-    if (n == Next::End) return invalid_length(in, 0, APP_RELEASE_ARRAY);
-    if (!read_text(in, out.version)) return false;
-    // The three builds have a default: an array may end before any of them.
-    std::optional<Builds>* builds[] = {&out.mac, &out.windows, &out.linux};
-    for (auto* b : builds) {
-      n = in.next_element(first);
-      if (n == Next::Error) return false;
-      if (n == Next::End) return true;
-      if (!deserialize_builds(in, *b)) return false;
-    }
-    return true;
-  };
+  // The three builds have a default: an array may end before any of them.
+  auto elements = [&] { return read_elements(in, 4, 1, APP_RELEASE_ARRAY, field); };
   return read_record(in, APP_RELEASE_TEXT, members, elements);
 }
 
 bool read_releases_record(JsonReader& in, Releases& out) {
+  auto field = [&](std::size_t) { return deserialize_apps(in, out.apps); };
   auto members = [&] {
-    bool first = true, have_apps = false;
-    for (;;) {
-      std::string_view key;
-      Next n = in.next_key(first, key);
-      if (n == Next::Error) return false;
-      if (n == Next::End) break;
-      if (key == "apps") {
-        if (have_apps) return duplicate(in, key);
-        have_apps = true;
-        if (!in.colon() || !deserialize_apps(in, out.apps)) return false;
-      } else if (!in.colon() || !in.skip_value()) {
-        return false;
-      }
-    }
-    return true;
+    std::array<bool, 1> seen{};
+    return read_members(in, RELEASES_KEYS, seen, field);
   };
-  auto elements = [&] {
-    bool first = true;
-    Next n = in.next_element(first);
-    if (n == Next::Error) return false;
-    if (n == Next::End) return true;  // `apps` has a default
-    return deserialize_apps(in, out.apps);
-  };
+  // `apps` has a default: an empty array is a whole feed.
+  auto elements = [&] { return read_elements(in, 1, 0, "", field); };
   return read_record(in, RELEASES_TEXT, members, elements);
 }
 

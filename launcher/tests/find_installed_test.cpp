@@ -2,7 +2,6 @@
 #include "main/find_installed.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "main/app_state.h"
+#include "fs_fixtures.h"
 #include "support/app_fakes.h"
 
 namespace pelmor {
@@ -19,43 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or unsets one variable for the fixture's lifetime.
-class EnvVar {
- public:
-  explicit EnvVar(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) saved_ = v;
-  }
-  ~EnvVar() {
-    if (saved_) ::setenv(name_, saved_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  void set(const fs::path& value) const { ::setenv(name_, value.c_str(), 1); }
-  void unset() const { ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
 class FindInstalledTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "find-installed-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
     launcher = root / "install" / "launcher";
     local = root / "local";
     program_files = root / "program files";
     fs::create_directories(launcher);
-    local_app_data.set(local);
-    program_files_var.set(program_files);
-    app_data.set(root / "roaming");
+    env.set("LOCALAPPDATA", local.string());
+    env.set("ProgramFiles", program_files.string());
+    env.set("APPDATA", (root / "roaming").string());
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-
   static void touch(const fs::path& file) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "program";
@@ -66,10 +40,10 @@ class FindInstalledTest : public ::testing::Test {
   }
   void find() { find_installed_apps(rows, launcher); }
 
-  EnvVar local_app_data{"LOCALAPPDATA"};
-  EnvVar program_files_var{"ProgramFiles"};
-  EnvVar app_data{"APPDATA"};
-  fs::path root, launcher, local, program_files;
+  test::TempDir temp;
+  test::ScopedEnv env;
+  fs::path root = temp.path();
+  fs::path launcher, local, program_files;
   test::FakeWorld world;
   std::vector<AppRow> rows = AppState(world.context(), world.services()).rows;
 };
@@ -135,14 +109,14 @@ TEST_F(FindInstalledTest, UnsetVariablesDropTheirCandidatesOnly) {
   touch(program_files / "Pelmor Postra" / "pelmor-postraweb.exe");
   touch(program_files / "Pelmor Scrivo" / "pelmor-scrivo.exe");
 
-  local_app_data.unset();
+  env.unset("LOCALAPPDATA");
   find();
   EXPECT_EQ(rows[0].installed_path, program_files / "Pelmor Scrivo" / "pelmor-scrivo.exe");
   EXPECT_FALSE(rows[1].installed_path);
   EXPECT_EQ(rows[2].installed_path, program_files / "Pelmor Postra" / "pelmor-postraweb.exe");
 
-  local_app_data.set(local);
-  program_files_var.unset();
+  env.set("LOCALAPPDATA", local.string());
+  env.unset("ProgramFiles");
   find();
   EXPECT_EQ(rows[0].installed_path, local / "Programs" / "Pelmor Scrivo" / "pelmor-scrivo.exe");
   EXPECT_EQ(rows[1].installed_path, local / "Pelmor Folvo" / "pelmor-folvo.exe");
@@ -152,7 +126,7 @@ TEST_F(FindInstalledTest, UnsetVariablesDropTheirCandidatesOnly) {
 TEST_F(FindInstalledTest, NoConfigurationFolderMeansNoRecordedVersions) {
   record(R"({"word": "1.2.0"})");
   touch(launcher / "pelmor-scrivo.exe");
-  app_data.unset();
+  env.unset("APPDATA");
   find();
   EXPECT_TRUE(rows[0].installed_path);
   EXPECT_FALSE(rows[0].installed_version);
@@ -168,13 +142,12 @@ class RelativeCandidatesTest : public FindInstalledTest {
   }
   void TearDown() override {
     fs::current_path(saved_cwd);
-    FindInstalledTest::TearDown();
   }
   fs::path saved_cwd;
 };
 
 TEST_F(RelativeCandidatesTest, EmptyLocalAppDataMakesRelativeCandidates) {
-  local_app_data.set("");
+  env.set("LOCALAPPDATA", "");
   touch(root / "Programs" / "Pelmor Scrivo" / "pelmor-scrivo.exe");
   touch(root / "Pelmor Folvo" / "pelmor-folvo.exe");
   find();

@@ -3,13 +3,14 @@
 #include "main/fonts.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "fs_fixtures.h"
 
 namespace pelmor {
 namespace {
@@ -21,16 +22,6 @@ const fs::path SERIF = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
 
 class FontsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "fonts-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-
   bool build() {
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
@@ -40,7 +31,8 @@ class FontsTest : public ::testing::Test {
 
   static float advance(ImFont* font, ImWchar c) { return font->FindGlyphNoFallback(c)->AdvanceX; }
 
-  fs::path dir;
+  test::TempDir temp;
+  fs::path dir = temp.path();
   ImFontAtlas atlas;
 };
 

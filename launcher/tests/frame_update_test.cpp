@@ -110,8 +110,8 @@ TEST_F(StateTest, FrameWithoutMessagesOrUserCheckChangesNothingAndAsksNoRepaint)
   EXPECT_FALSE(frame());
   EXPECT_FALSE(state.loaded);
   EXPECT_FALSE(state.releases);
-  EXPECT_TRUE(world.repaint->delays().empty());
-  EXPECT_EQ(world.repaint->immediate(), 0);
+  EXPECT_TRUE(world.repaint->delayed().empty());
+  EXPECT_EQ(world.repaint->immediate_count(), 0u);
 }
 
 // ---- Check timing -------------------------------------------------------------
@@ -174,17 +174,17 @@ TEST_F(StateTest, AUserCheckWhoseThreadIsRefusedDoesNotStayChecking) {
 TEST_F(UserCheckTest, AnswerAfterAFifthOfASecondShowsCheckingUntilTheMinimum) {
   at(100ms);
   EXPECT_TRUE(frame());
-  EXPECT_TRUE(world.repaint->delays().empty()) << "no repaint is asked for while waiting for the feed";
+  EXPECT_TRUE(world.repaint->delayed().empty()) << "no repaint is asked for while waiting for the feed";
 
   at(200ms);
   answer(releases_msg(feed({{"word", "1.2.0"}})));
   EXPECT_TRUE(frame());
-  EXPECT_EQ(world.repaint->delays(), (std::vector<std::chrono::nanoseconds>{400ms}));
+  EXPECT_EQ(world.repaint->delayed(), (std::vector<std::chrono::nanoseconds>{400ms}));
   EXPECT_FALSE(state.check_message);
 
   at(500ms);
   EXPECT_TRUE(frame());
-  EXPECT_EQ(world.repaint->delays().back(), 100ms);
+  EXPECT_EQ(world.repaint->delayed().back(), 100ms);
   EXPECT_FALSE(state.check_message);
 
   world.repaint->clear();
@@ -192,7 +192,7 @@ TEST_F(UserCheckTest, AnswerAfterAFifthOfASecondShowsCheckingUntilTheMinimum) {
   EXPECT_FALSE(frame());
   EXPECT_EQ(state.check_message, "Checked just now. Pelmor Scrivo 1.2.0 is out.");
   EXPECT_FALSE(state.check_started);
-  EXPECT_TRUE(world.repaint->delays().empty());
+  EXPECT_TRUE(world.repaint->delayed().empty());
 
   // Built once: a later change of the rows does not rebuild it.
   state.rows[0].installed_version = "1.2.0";
@@ -208,7 +208,7 @@ TEST_F(UserCheckTest, AnswerAfterTwoSecondsEndsTheCheckInTheFrameThatAppliesIt) 
   answer(releases_msg(feed({{"word", "1.0.0"}})));
   EXPECT_FALSE(frame());
   EXPECT_EQ(state.check_message, "Checked just now. Everything on this computer is up to date.");
-  EXPECT_TRUE(world.repaint->delays().empty());
+  EXPECT_TRUE(world.repaint->delayed().empty());
 }
 
 TEST_F(UserCheckTest, FailedReadEndsWithoutASentenceAfterTheMinimum) {
@@ -248,16 +248,16 @@ TEST_F(UserCheckTest, ClockStandingBeforeTheClickCountsAsNoTimeElapsed) {
   answer(releases_msg(feed({})));
   at(-5s);
   EXPECT_TRUE(frame());
-  EXPECT_EQ(world.repaint->delays(), (std::vector<std::chrono::nanoseconds>{600ms}));
+  EXPECT_EQ(world.repaint->delayed(), (std::vector<std::chrono::nanoseconds>{600ms}));
 }
 
 TEST_F(UserCheckTest, RepaintGoesToTheContextOfTheFrame) {
   answer(releases_msg(feed({})));
-  auto other = std::make_shared<test::RecordingRepaint>();
+  auto other = std::make_shared<test::RecordingRepaintTarget>();
   at(150ms);
   EXPECT_TRUE(update_state(state, GuiContext(other)));
-  EXPECT_EQ(other->delays(), (std::vector<std::chrono::nanoseconds>{450ms}));
-  EXPECT_TRUE(world.repaint->delays().empty());
+  EXPECT_EQ(other->delayed(), (std::vector<std::chrono::nanoseconds>{450ms}));
+  EXPECT_TRUE(world.repaint->delayed().empty());
 }
 
 // ---- Starting checks ------------------------------------------------------------
@@ -277,7 +277,7 @@ TEST_F(StateTest, StartCheckClearsOnlyTheListErrorAndHandsTheWorkerTheWindowsCha
 
   // The worker's copies reach this window.
   world.checks[0].context.request_repaint();
-  EXPECT_EQ(world.repaint->immediate(), 1);
+  EXPECT_EQ(world.repaint->immediate_count(), 1u);
   ASSERT_TRUE(world.checks[0].sender.send(releases_msg(feed({{"pdf", "1"}}))));
   frame();
   EXPECT_EQ(state.releases, feed({{"pdf", "1"}}));
@@ -292,7 +292,7 @@ TEST_F(StateTest, ACheckStartedAtStartUpNeverShowsCheckingNorASentence) {
   world.advance(1s);
   EXPECT_FALSE(frame());
   EXPECT_FALSE(state.check_message);
-  EXPECT_TRUE(world.repaint->delays().empty());
+  EXPECT_TRUE(world.repaint->delayed().empty());
 }
 
 TEST_F(StateTest, UserCheckClearsTheTextsOfTheLastOneAndKeepsTheFeed) {

@@ -12,7 +12,7 @@
 
 #include "fs_fixtures.h"
 #include "install/installed.h"
-#include "platform/sha256.h"
+#include "support/digest.h"
 #include "support/scoped_env.h"
 #include "support/test_server.h"
 
@@ -24,11 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string sha256_of(std::string_view data) {
-  Sha256 sha;
-  sha.update(std::as_bytes(std::span(data.data(), data.size())));
-  return sha.hex_digest();
-}
+using test::sha256_of;
 
 pid_t spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;

@@ -12,7 +12,7 @@
 #include "fs_fixtures.h"
 #include "install/installed.h"
 #include "platform/process.h"
-#include "platform/sha256.h"
+#include "support/digest.h"
 #include "support/http_init.h"
 #include "support/recording_repaint.h"
 #include "support/scoped_env.h"
@@ -29,11 +29,7 @@ const CatalogEntry FOLVO{"pdf", "Pelmor Folvo", "pelmor-folvo", "PDFs.", false};
 const CatalogEntry POSTRA{"mail", "Pelmor Postra", "pelmor-postraweb", "Mail.", true};
 const CatalogEntry SCRIVO{"word", "Pelmor Scrivo", "pelmor-scrivo", "Documents.", false};
 
-std::string sha256_of(std::string_view data) {
-  Sha256 sha;
-  sha.update(std::as_bytes(std::span(data.data(), data.size())));
-  return sha.hex_digest();
-}
+using test::sha256_of;
 
 // What the window saw of one attempt, message by message.
 struct Seen {

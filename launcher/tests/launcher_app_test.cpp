@@ -38,7 +38,7 @@ TEST(LauncherAppHeadless, CreatorFindsTheAppsAndStartsOneCheckThatShowsNoCheckin
   EXPECT_TRUE(ui.app->releases);
   EXPECT_FALSE(ui.app->check_message);
   EXPECT_FALSE(ui.item("spinner"));
-  EXPECT_TRUE(ui.world.repaint->delays().empty()) << "an idle window asks for no frames";
+  EXPECT_TRUE(ui.world.repaint->delayed().empty()) << "an idle window asks for no frames";
 }
 
 TEST(LauncherAppHeadless, CheckAgainClearsTheTextsAndStartsExactlyOneCheck) {
@@ -84,7 +84,7 @@ TEST(LauncherAppHeadless, WhileCheckingTheButtonIsDisabledWithASpinnerToItsLeft)
   EXPECT_TRUE(button->disabled);
   EXPECT_FALSE(spinner->disabled);
   EXPECT_LT(spinner->max_x, button->min_x);
-  EXPECT_FALSE(ui.world.repaint->delays().empty()) << "the spinner keeps frames coming";
+  EXPECT_FALSE(ui.world.repaint->delayed().empty()) << "the spinner keeps frames coming";
 
   const std::size_t checks = ui.world.checks.size();
   ASSERT_TRUE(ui.click("Check again"));
@@ -103,7 +103,7 @@ TEST(LauncherAppHeadless, WhileCheckingTheButtonIsDisabledWithASpinnerToItsLeft)
 
   ui.world.repaint->clear();
   ui.frame();
-  EXPECT_TRUE(ui.world.repaint->delays().empty()) << "no spinner, no more frames asked for";
+  EXPECT_TRUE(ui.world.repaint->delayed().empty()) << "no spinner, no more frames asked for";
   ASSERT_TRUE(ui.click("Check again"));
   EXPECT_EQ(ui.world.checks.size(), checks + 1) << "enabled again";
 }

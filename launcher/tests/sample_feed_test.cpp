@@ -18,8 +18,8 @@
 #include "install/feed.h"
 #include "platform/http_client.h"
 #include "platform/process.h"
-#include "platform/sha256.h"
 #include "sample_feed.h"
+#include "support/digest.h"
 #include "support/http_init.h"
 
 extern char** environ;
@@ -47,11 +47,7 @@ Releases read_feed(const std::string& text) {
   return std::get<Releases>(read);
 }
 
-std::string sha256_of(const std::string& body) {
-  Sha256 digest;
-  digest.update(std::as_bytes(std::span(body)));
-  return digest.hex_digest();
-}
+using test::sha256_of;
 
 class SampleFeedServer : public testing::Test {
  protected:

@@ -14,38 +14,9 @@
 #include "install/worker_msg.h"
 #include "main/app_state.h"
 #include "platform/gui_context.h"
+#include "support/recording_repaint.h"
 
 namespace pelmor::test {
-
-class RecordingRepaint : public RepaintTarget {
- public:
-  void request_repaint() override {
-    std::lock_guard lock(mutex_);
-    ++immediate_;
-  }
-  void request_repaint_after(std::chrono::nanoseconds delay) override {
-    std::lock_guard lock(mutex_);
-    delays_.push_back(delay);
-  }
-  int immediate() const {
-    std::lock_guard lock(mutex_);
-    return immediate_;
-  }
-  std::vector<std::chrono::nanoseconds> delays() const {
-    std::lock_guard lock(mutex_);
-    return delays_;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    immediate_ = 0;
-    delays_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  int immediate_ = 0;
-  std::vector<std::chrono::nanoseconds> delays_;
-};
 
 struct StartedCheck {
   MsgSender sender;
@@ -61,7 +32,7 @@ struct FakeWorld {
   bool refuse_install_threads = false;
   bool refuse_fetch_threads = false;
   int searches = 0;
-  std::shared_ptr<RecordingRepaint> repaint = std::make_shared<RecordingRepaint>();
+  std::shared_ptr<RecordingRepaintTarget> repaint = std::make_shared<RecordingRepaintTarget>();
 
   GuiContext context() const { return GuiContext(repaint); }
 

@@ -38,6 +38,11 @@ class RecordingRepaintTarget : public RepaintTarget {
     std::lock_guard lock(mutex_);
     return delayed_;
   }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    immediate_ = 0;
+    delayed_.clear();
+  }
   // Waits until at least `count` immediate requests have come; false on time-out.
   bool wait_for_immediate(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);

@@ -69,21 +69,71 @@ TEST(JsonReader, SyntaxDescriptions) {
   }
 }
 
-TEST(JsonReader, RecursionLimit) {
-  // 127 levels of arrays inside the document are read; 128 are too deep, in
-  // a record's place and in a skipped value alike.
-  auto nested = [](int depth) {
-    return std::string("{\"x\":") + std::string(depth, '[') + std::string(depth, ']') +
-           ",\"apps\":{}}";
+// `depth` copies of `open`, then `inner`, then `depth` copies of `close`.
+std::string nest(int depth, std::string_view open, std::string_view inner, std::string_view close) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += open;
+  s += inner;
+  for (int i = 0; i < depth; ++i) s += close;
+  return s;
+}
+
+struct LongCase {
+  const char* name;
+  std::string feed;
+  std::string message;
+};
+
+TEST(JsonReader, SkippedValuesOfAnyDepth) {
+  // 15 bytes before the skipped value.
+  const std::string before = R"({"apps":{},"x":)";
+  const LongCase cases[] = {
+      {"arrays 200 deep", before + nest(200, "[", "", "]") + "}", "(no error)"},
+      {"objects 100000 deep", before + nest(100000, R"({"a":)", "1", "}") + "}", "(no error)"},
+      {"arrays and objects 300000 deep", before + nest(300000, R"([0,{"k":)", "[]", "}]") + "}",
+       "(no error)"},
+      // A closing bracket of the other kind, deep inside: the error of reading
+      // that value item by item.
+      {"brace closing an array", before + std::string(200, '[') + "1}" + std::string(200, ']') + "}",
+       "expected `,` or `]` at line 1 column 217"},
+      {"bracket closing an object", before + std::string(200, '[') + "{]" + std::string(200, ']') + "}",
+       "key must be a string at line 1 column 217"},
+      {"brace as an element", before + nest(1000, R"({"a":)", "[}", "}") + "}",
+       "expected value at line 1 column 5017"},
+      {"text ends 200 deep", before + std::string(200, '['), "EOF while parsing a list at line 1 column 215"},
+      {"text ends after a key 100000 deep", before + nest(100000, R"({"a":)", "", ""),
+       "EOF while parsing a value at line 1 column 500015"},
+      // Skipped strings follow the grammar; surrogates pair up only in text that is read.
+      {"lone trailing surrogate skipped", R"({"x":"\udc00","apps":{}})", "(no error)"},
+      {"lone surrogates skipped, deep and in keys",
+       R"({"apps":{"a":{"version":"1","notes":[["\ud800","\ud83d\u0041"],{"\udfff":"\udbff"}]}}})",
+       "(no error)"},
+      {"lone surrogate in an app key", R"({"apps":{"\udc00":{"version":"1"}}})",
+       "lone leading surrogate in hex escape at line 1 column 16"},
+      {"raw control character in a skipped key", "{\"x\":{\"a\x01\":1},\"apps\":{}}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9"},
+      {"three hex digits in a skipped string", R"({"x":["\u00e"],"apps":{}})",
+       "invalid escape at line 1 column 13"},
   };
-  EXPECT_EQ(read_error(nested(126)), "(no error)");
-  EXPECT_EQ(read_error(nested(127)), "recursion limit exceeded at line 1 column 132");
-  // A document of arrays alone stops at its first element: `apps` is no array.
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_error(c.feed), c.message) << c.name;
+  }
+}
+
+TEST(JsonReader, DepthLimitHoldsWhereRecordsNest) {
+  // The records nest a few levels only, so a feed never meets the limit;
+  // a document of arrays alone stops at its first element: `apps` is no array.
   EXPECT_EQ(read_error(std::string(100000, '[')),
             "invalid type: sequence, expected a map at line 1 column 1");
-  std::string deep_objects;
-  for (int i = 0; i < 100000; ++i) deep_objects += "{\"a\":";
-  EXPECT_EQ(read_error("{\"z\":" + deep_objects), "recursion limit exceeded at line 1 column 636");
+  // The limit still holds for whatever opens arrays and objects through the reader.
+  const std::string brackets(200, '[');
+  JsonReader in(brackets);
+  for (int i = 1; i < JsonReader::DEPTH_LIMIT; ++i) {
+    ASSERT_EQ(in.peek_kind(), JsonReader::Kind::Array);
+    ASSERT_TRUE(in.begin_array()) << "level " << i;
+  }
+  EXPECT_FALSE(in.begin_array());
+  EXPECT_EQ(in.error().text(), "recursion limit exceeded at line 1 column 128");
 }
 
 TEST(JsonReader, TruncationAnywhereIsAnError) {

@@ -344,18 +344,20 @@ bool JsonReader::skip_string() {
     char c = *p_++;
     if (c == '"') return true;
     if (c == '\\') {
-      // Simple escapes need no buffer; only \u goes through the full check.
-      if (p_ < end_ && *p_ != 'u') {
-        switch (*p_++) {
-          case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-            continue;
-          default:
-            return fail_here("invalid escape");
+      if (p_ == end_) return fail_here("EOF while parsing a string");
+      switch (*p_++) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+          continue;
+        case 'u': {
+          // Surrogates pair up only when a string is resolved into text; the
+          // grammar takes any four hex digits.
+          std::uint16_t unit = 0;
+          if (!parse_hex4(unit)) return false;
+          continue;
         }
+        default:
+          return fail_here("invalid escape");
       }
-      std::string sink;  // at most four bytes: fits the small-string buffer
-      if (!parse_escape(sink)) return false;
-      continue;
     }
     return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
   }
@@ -531,43 +533,53 @@ bool JsonReader::invalid_type(std::string_view expected) {
   return false;
 }
 
-bool JsonReader::skip_nested(char open) {
-  if (!enter(open)) return false;
-  bool first = true;
-  if (open == '[') {
-    for (;;) {
-      Next n = next_element(first);
-      if (n == Next::Error) return false;
-      if (n == Next::End) break;
-      if (!skip_value()) return false;
-    }
-    return end_array();
-  }
-  for (;;) {
-    // The key's text is not needed; next_key returns a view without a copy
-    // unless the key holds escapes.
-    std::string_view key;
-    Next n = next_key(first, key);
-    if (n == Next::Error) return false;
-    if (n == Next::End) break;
-    if (!colon() || !skip_value()) return false;
-  }
-  return end_object();
-}
-
-bool JsonReader::skip_value() {
-  skip_whitespace();
-  if (p_ == end_) return fail_at_peek("EOF while parsing a value");
+bool JsonReader::skip_scalar() {
   switch (*p_) {
     case 'n': ++p_; return parse_ident("ull");
     case 't': ++p_; return parse_ident("rue");
     case 'f': ++p_; return parse_ident("alse");
     case '"': ++p_; return skip_string();
-    case '[': return skip_nested('[');
-    case '{': return skip_nested('{');
     default:
       if (*p_ == '-' || is_digit(*p_)) return skip_number();
       return fail_at_peek("expected value");
+  }
+}
+
+// A skipped value may nest as deep as the text allows, so the brackets it has
+// open are kept on the heap, one bit each, not on the call stack. The errors
+// are those of reading the same value item by item.
+bool JsonReader::skip_value() {
+  skip_whitespace();
+  if (p_ == end_) return fail_at_peek("EOF while parsing a value");
+  if (*p_ != '[' && *p_ != '{') return skip_scalar();
+  open_.clear();
+  for (;;) {
+    // `*p_` opens an array or object.
+    open_.push_back(*p_ == '[');
+    ++p_;
+    bool first = true;
+    for (;;) {
+      bool in_array = open_.back();
+      Next n = in_array ? step(first, ']', "EOF while parsing a list", "expected `,` or `]`")
+                        : step(first, '}', "EOF while parsing an object", "expected `,` or `}`");
+      if (n == Next::Error) return false;
+      if (n == Next::End) {
+        ++p_;
+        open_.pop_back();
+        if (open_.empty()) return true;
+        first = false;  // the value just closed was an item of the one around it
+        continue;
+      }
+      if (!in_array) {
+        if (*p_ != '"') return fail_at_peek("key must be a string");
+        ++p_;
+        if (!skip_string() || !colon()) return false;
+        skip_whitespace();
+        if (p_ == end_) return fail_at_peek("EOF while parsing a value");
+      }
+      if (*p_ == '[' || *p_ == '{') break;
+      if (!skip_scalar()) return false;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelmor {
 
@@ -26,7 +27,8 @@ struct ReadError {
 
 class JsonReader {
  public:
-  // The deepest nesting of arrays and objects that is read.
+  // The deepest nesting of arrays and objects that the record readers open.
+  // A skipped value is not counted: it may nest as deep as the text goes.
   static constexpr int DEPTH_LIMIT = 128;
 
   explicit JsonReader(std::string_view text);
@@ -64,7 +66,8 @@ class JsonReader {
   bool read_u64(std::uint64_t& out, std::string_view expected);
   // Takes a null (the next value is known to start with 'n').
   bool read_null();
-  // Skips one well-formed value of any kind and depth.
+  // Skips one well-formed value of any kind and depth. Its strings are
+  // checked against the grammar only; their escapes are not resolved.
   bool skip_value();
   // Reads the value that stands where `expected` was wanted and fails with
   // "invalid type: {found}, expected {expected}", or with the syntax error
@@ -93,6 +96,8 @@ class JsonReader {
   bool parse_ident(std::string_view rest);
   // Strings: the opening quote is taken already.
   bool parse_string(std::string_view& out);
+  // Checks the grammar of a string that is not read: the escape letters,
+  // four hex digits after \u, no raw control characters.
   bool skip_string();
   bool parse_escape(std::string& out);
   bool parse_hex4(std::uint16_t& out);
@@ -106,7 +111,8 @@ class JsonReader {
   bool parse_number(Number& out);
   bool skip_number();
   bool scan_number(std::string_view& literal, bool& integral);
-  bool skip_nested(char open);
+  // A value that is no array or object; `*p_` is its first byte.
+  bool skip_scalar();
 
   const char* begin_;
   const char* p_;
@@ -115,6 +121,8 @@ class JsonReader {
   bool failed_ = false;
   ReadError error_;
   std::string scratch_;
+  // The brackets that skip_value has open, innermost last: true for '['.
+  std::vector<bool> open_;
 };
 
 }  // namespace pelmor

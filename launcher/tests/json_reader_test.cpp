@@ -44,6 +44,16 @@ TEST(JsonReader, SyntaxDescriptions) {
       {R"({"x":1.})", "invalid number at line 1 column 8"},
       {R"({"x":-})", "invalid number at line 1 column 7"},
       {R"({"x":1e+})", "invalid number at line 1 column 9"},
+      // Cut off by the end of the text after a sign, point or exponent: as malformed
+      // as before a brace, in a skipped value and in `size` alike.
+      {R"({"x":-)", "invalid number at line 1 column 6"},
+      {R"({"x":[0.)", "invalid number at line 1 column 8"},
+      {R"({"x":1e)", "invalid number at line 1 column 7"},
+      {R"({"x":-2.5E+)", "invalid number at line 1 column 11"},
+      {R"({"apps":{"a":["1",null,[["u",1e-)", "invalid number at line 1 column 32"},
+      {R"({"apps":{"a":{"version":"1","mac":{"install":{"url":"u","size":-)",
+       "invalid number at line 1 column 64"},
+      {R"({"x":12)", "EOF while parsing an object at line 1 column 7"},
       {R"({"apps":{"a":{"version":1e400}}})", "number out of range at line 1 column 29"},
       {R"({"apps":{"a":{"version":"\ud800"}}})", "unexpected end of hex escape at line 1 column 32"},
       {R"({"apps":{"a":{"version":"\ud800\u0041"}}})",

@@ -373,10 +373,12 @@ bool JsonReader::read_string(std::string_view& out, std::string_view expected) {
 
 // ---- numbers --------------------------------------------------------------
 
+// A number that stops after its sign, point or exponent is malformed wherever
+// it stops, at the end of the text as before any other character.
 bool JsonReader::scan_number(std::string_view& literal, bool& integral) {
   const char* start = p_;
   if (*p_ == '-') ++p_;
-  if (p_ == end_) return fail_here("EOF while parsing a value");
+  if (p_ == end_) return fail_here("invalid number");
   char c = *p_++;
   if (c == '0') {
     if (p_ < end_ && is_digit(*p_)) return fail_at_peek("invalid number");
@@ -389,15 +391,14 @@ bool JsonReader::scan_number(std::string_view& literal, bool& integral) {
   if (p_ < end_ && *p_ == '.') {
     integral = false;
     ++p_;
-    if (p_ == end_) return fail_at_peek("EOF while parsing a value");
-    if (!is_digit(*p_)) return fail_at_peek("invalid number");
+    if (p_ == end_ || !is_digit(*p_)) return fail_at_peek("invalid number");
     while (p_ < end_ && is_digit(*p_)) ++p_;
   }
   if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
     integral = false;
     ++p_;
     if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-    if (p_ == end_) return fail_here("EOF while parsing a value");
+    if (p_ == end_) return fail_here("invalid number");
     if (!is_digit(*p_++)) return fail_here("invalid number");
     while (p_ < end_ && is_digit(*p_)) ++p_;
   }

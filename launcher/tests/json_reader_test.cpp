@@ -174,6 +174,54 @@ TEST(JsonReader, ValueFoundTemplates) {
   }
 }
 
+std::string repeat(std::string_view s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(JsonReader, LongValuesAreNamedByAShortPrefix) {
+  // The value found is named by its first 64 characters, then "…"; the cut
+  // falls between characters and before escaping.
+  const std::string mib(1 << 20, 'x');
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string e_acute = "\xc3\xa9";
+  const std::string euro = "\xe2\x82\xac";
+  const std::string smile = "\xf0\x9f\x98\x80";
+  const LongCase cases[] = {
+      {"1 MiB document", '"' + mib + '"',
+       "invalid type: string \"" + mib.substr(0, 64) + ellipsis +
+           "\", expected struct Releases at line 1 column 1048578"},
+      {"1 MiB apps", R"({"apps":")" + mib + R"("})",
+       "invalid type: string \"" + mib.substr(0, 64) + ellipsis +
+           "\", expected a map at line 1 column 1048586"},
+      {"1 MiB builds", R"({"apps":{"a":{"version":"1","windows":")" + mib + R"("}}})",
+       "invalid type: string \"" + mib.substr(0, 64) + ellipsis + "\", expected struct Builds"},
+      {"1 MiB size", R"({"apps":{"a":["1",null,[["u",")" + mib + R"(","h"],null]]}})",
+       "invalid type: string \"" + mib.substr(0, 64) + ellipsis + "\", expected u64"},
+      {"64 characters are named whole", '"' + std::string(64, 'y') + '"',
+       "invalid type: string \"" + std::string(64, 'y') + "\", expected struct Releases"},
+      {"two-byte characters", '"' + repeat(e_acute, 65) + '"',
+       "invalid type: string \"" + repeat(e_acute, 64) + ellipsis + "\", expected struct Releases"},
+      {"a three-byte 64th character is kept whole", '"' + std::string(63, 'a') + euro + euro + '"',
+       "invalid type: string \"" + std::string(63, 'a') + euro + ellipsis + "\", expected struct Releases"},
+      {"escaped surrogate pairs", '"' + repeat(R"(\ud83d\ude00)", 100) + '"',
+       "invalid type: string \"" + repeat(smile, 64) + ellipsis + "\", expected struct Releases"},
+      {"escapes are not split", '"' + repeat(R"(\")", 100) + '"',
+       "invalid type: string \"" + repeat(R"(\")", 64) + ellipsis + "\", expected struct Releases"},
+      {"long negative size", R"({"apps":{"a":["1",null,[["u",-)" + std::string(5000, '9') + R"(,"h"],null]]}})",
+       "invalid value: integer `-" + std::string(63, '9') + ellipsis + "`, expected u64"},
+      {"long negative version", R"({"apps":{"a":{"version":-)" + std::string(5000, '9') + "}}}",
+       "invalid type: integer `-" + std::string(63, '9') + ellipsis + "`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto message = read_error(c.feed);
+    // Cases without a column compare the description alone.
+    if (c.message.find(" at line ") == std::string::npos) message = message.substr(0, message.find(" at line "));
+    EXPECT_EQ(message, c.message) << c.name;
+  }
+}
+
 TEST(ReadError, TextForm) {
   EXPECT_EQ((ReadError{"trailing characters", 3, 7}).text(), "trailing characters at line 3 column 7");
   EXPECT_EQ((ReadError{"something", 0, 0}).text(), "something");

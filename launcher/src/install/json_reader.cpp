@@ -66,10 +66,29 @@ std::string format_double(double d) {
   return s;
 }
 
-// The string as the value found in a type error: as JSON writes it.
+// How many characters of a string or number from the feed a message names:
+// enough to recognise the value, while the message stays short however long
+// the value is (the window draws the whole message).
+constexpr std::size_t NAMED_CHARACTERS = 64;
+
+// The first NAMED_CHARACTERS characters of UTF-8 `s`, then "…" when it was
+// longer. The cut falls between characters, never inside one.
+std::string named_prefix(std::string_view s) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    bool starts_character = (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    if (starts_character && characters++ == NAMED_CHARACTERS) {
+      return std::string(s.substr(0, i)) + "\xE2\x80\xA6";  // U+2026 …
+    }
+  }
+  return std::string(s);
+}
+
+// The string as the value found in a type error: as JSON writes it, cut
+// before it is escaped so that no escape is split.
 std::string quote_for_message(std::string_view s) {
   std::string out;
-  append_json_string(out, s);
+  append_json_string(out, named_prefix(s));
   return out;
 }
 
@@ -475,7 +494,7 @@ bool JsonReader::read_u64(std::uint64_t& out, std::string_view expected) {
       out = n.u;
       return true;
     case Number::Negative:
-      fail_unplaced("invalid value: integer `" + std::string(n.literal) + "`, expected " +
+      fail_unplaced("invalid value: integer `" + named_prefix(n.literal) + "`, expected " +
                     std::string(expected));
       break;
     case Number::Float:
@@ -525,7 +544,7 @@ bool JsonReader::invalid_type(std::string_view expected) {
       if (n.type == Number::Float) {
         found = "floating point `" + format_double(n.f) + "`";
       } else {
-        found = "integer `" + std::string(n.literal) + "`";
+        found = "integer `" + named_prefix(n.literal) + "`";
       }
     }
   }

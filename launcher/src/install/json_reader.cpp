@@ -597,7 +597,7 @@ bool JsonReader::skip_value() {
         skip_whitespace();
         if (p_ == end_) return fail_at_peek("EOF while parsing a value");
       }
-      if (*p_ == '[' || *p_ == '{') break;
+      if (*p_ == '[' || *p_ == '{') break;  // opened by the outer loop
       if (!skip_scalar()) return false;
     }
   }

@@ -17,6 +17,11 @@ packages=(
   xdg-utils tar gzip unzip zip
   # real-window tests and benchmarks
   xvfb xauth xdotool x11-utils imagemagick nginx curl
+  # the Windows build: POSIX-thread mingw-w64 compilers, zlib for mingw, Wine
+  # to run its tests, dpkg-source for the libraries' source packages and
+  # GoogleTest's sources
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+  dpkg-dev googletest
 )
 
 missing=()
@@ -37,5 +42,6 @@ fi
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt job (an unattended upgrade) is waited for, not failed on.
+apt-get -o DPkg::Lock::Timeout=600 update -qq
+apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"

@@ -27,3 +27,6 @@ cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DPELMOR_BUILD_TESTS=OFF -DPELMOR_BUILD_TOOLS=OFF -DPELMOR_BUILD_BENCHMARKS=OFF -DPELMOR_FUZZ_SECONDS=30 >/dev/null
 cmake --build build-fuzz -j"$jobs"
 ctest --test-dir build-fuzz -V -L fuzz
+
+echo "== Windows build (mingw-w64), unit tests under Wine =="
+PELMOR_JOBS=$jobs scripts/test-windows.sh

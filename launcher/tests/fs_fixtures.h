@@ -2,13 +2,12 @@
 // whole-file reads and writes. (Environment changes: support/scoped_env.h.)
 #pragma once
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,12 +20,22 @@ namespace pelmor::test {
 
 class TempDir {
  public:
+  // create_directory fails on a name that exists, so a folder it makes is
+  // ours alone, on every system.
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelmor-test-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = buf.data();
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::filesystem::path candidate = base / ("pelmor-test-" + std::to_string(random()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) {
+        path_ = candidate;
+        return;
+      }
+      if (ec) throw std::runtime_error("cannot make a folder in " + base.string());
+    }
+    throw std::runtime_error("no free folder name in " + base.string());
   }
   ~TempDir() {
     std::error_code ec;

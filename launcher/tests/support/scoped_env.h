@@ -1,15 +1,21 @@
 // Environment changes for the length of one test, undone in reverse order.
-// setenv is not safe while other threads read the environment: use it only in
-// a test's own thread, before starting workers.
+// Changing the environment is not safe while other threads read it: use it
+// only in a test's own thread, before starting workers.
 #pragma once
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/env.h"
+
 namespace pelmor::test {
+
+// Sets or removes a variable of this process's environment, where get_env
+// and child processes see it. One file per OS (support/env_edit_*.cpp).
+void set_env_var(const std::string& name, const std::string& value);
+void unset_env_var(const std::string& name);
 
 class ScopedEnv {
  public:
@@ -27,20 +33,20 @@ class ScopedEnv {
   ~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       if (it->second) {
-        setenv(it->first.c_str(), it->second->c_str(), 1);
+        set_env_var(it->first, *it->second);
       } else {
-        unsetenv(it->first.c_str());
+        unset_env_var(it->first);
       }
     }
   }
 
   void set(const std::string& name, const std::string& value) {
     save(name);
-    setenv(name.c_str(), value.c_str(), 1);
+    set_env_var(name, value);
   }
   void unset(const std::string& name) {
     save(name);
-    unsetenv(name.c_str());
+    unset_env_var(name);
   }
   // No proxy from the surroundings: tests talk to 127.0.0.1 directly.
   void clear_proxies() {
@@ -52,8 +58,7 @@ class ScopedEnv {
 
  private:
   void save(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    saved_.emplace_back(name, get_env(name.c_str()));
   }
 
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;

@@ -1,0 +1,89 @@
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "platform/sha256.h"
+
+// The interface names its state after OpenSSL's context; on Windows the same
+// opaque state holds a BCrypt hash instead.
+struct evp_md_ctx_st {
+  BCRYPT_HASH_HANDLE hash = nullptr;
+};
+
+namespace pelmor {
+namespace {
+
+// BCrypt's SHA-256 fails only when it cannot allocate, so its failures are
+// reported the way any other allocation failure is.
+
+BCRYPT_ALG_HANDLE algorithm() {
+  static const BCRYPT_ALG_HANDLE handle = [] {
+    BCRYPT_ALG_HANDLE h = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+      h = nullptr;
+    }
+    return h;
+  }();
+  if (handle == nullptr) throw std::bad_alloc();
+  return handle;
+}
+
+constexpr ULONG DIGEST_SIZE = 32;
+
+}  // namespace
+
+Sha256::Sha256() : ctx_(new evp_md_ctx_st) {
+  if (!BCRYPT_SUCCESS(BCryptCreateHash(algorithm(), &ctx_->hash, nullptr, 0, nullptr, 0, 0))) {
+    delete ctx_;
+    throw std::bad_alloc();
+  }
+}
+
+Sha256::~Sha256() {
+  if (ctx_ == nullptr) return;
+  BCryptDestroyHash(ctx_->hash);
+  delete ctx_;
+}
+
+Sha256::Sha256(Sha256&& other) noexcept : ctx_(std::exchange(other.ctx_, nullptr)) {}
+
+Sha256& Sha256::operator=(Sha256&& other) noexcept {
+  std::swap(ctx_, other.ctx_);
+  return *this;
+}
+
+void Sha256::update(std::span<const std::byte> data) {
+  // BCryptHashData takes at most a ULONG's worth at a time.
+  while (!data.empty()) {
+    const std::size_t n = std::min<std::size_t>(data.size(), 1u << 30);
+    auto* bytes = reinterpret_cast<PUCHAR>(const_cast<std::byte*>(data.data()));
+    if (!BCRYPT_SUCCESS(BCryptHashData(ctx_->hash, bytes, static_cast<ULONG>(n), 0))) {
+      throw std::bad_alloc();
+    }
+    data = data.subspan(n);
+  }
+}
+
+std::string Sha256::hex_digest() const {
+  // Finish a copy, so that this digest can go on.
+  BCRYPT_HASH_HANDLE copy = nullptr;
+  unsigned char digest[DIGEST_SIZE];
+  bool ok = BCRYPT_SUCCESS(BCryptDuplicateHash(ctx_->hash, &copy, nullptr, 0, 0));
+  ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(copy, digest, DIGEST_SIZE, 0));
+  if (copy != nullptr) BCryptDestroyHash(copy);
+  if (!ok) throw std::bad_alloc();
+
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(DIGEST_SIZE * 2);
+  for (unsigned char byte : digest) {
+    hex.push_back(digits[byte >> 4]);
+    hex.push_back(digits[byte & 0x0F]);
+  }
+  return hex;
+}
+
+}  // namespace pelmor

@@ -1,0 +1,64 @@
+// A helper program for the Windows process tests, started by them:
+//   echo_args out <file> <args...>    writes the args after <file> to <file>,
+//                                     UTF-8, each followed by a NUL byte
+//   echo_args exit <code>             ends with that exit code
+//   echo_args gate <gate> <done>      waits (20 s at most) until <gate>
+//                                     exists, then creates <done>
+//   echo_args handle <value> <name>   exits 1 when the handle <value> is open
+//                                     in this process on a file named <name>,
+//                                     else 0
+// Its arguments are parsed by the C runtime, as any program's are.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::string utf8(const wchar_t* text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? n - 1 : 0, '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+bool exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 100;
+  const std::wstring mode = argv[1];
+  if (mode == L"out" && argc >= 3) {
+    FILE* out = _wfopen(argv[2], L"wb");
+    if (out == nullptr) return 101;
+    for (int i = 3; i < argc; ++i) {
+      const std::string arg = utf8(argv[i]);
+      std::fwrite(arg.data(), 1, arg.size(), out);
+      std::fputc('\0', out);
+    }
+    return std::fclose(out) == 0 ? 0 : 102;
+  }
+  if (mode == L"exit" && argc == 3) return static_cast<int>(std::wcstoul(argv[2], nullptr, 10));
+  if (mode == L"gate" && argc == 4) {
+    for (int i = 0; i < 2000 && !exists(argv[2]); ++i) Sleep(10);
+    if (!exists(argv[2])) return 103;
+    HANDLE done = CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (done == INVALID_HANDLE_VALUE) return 104;
+    CloseHandle(done);
+    return 0;
+  }
+  if (mode == L"handle" && argc == 4) {
+    auto handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(argv[2], nullptr, 10)));
+    wchar_t path[1024];
+    const DWORD n = GetFinalPathNameByHandleW(handle, path, 1024, FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= 1024) return 0;
+    const std::wstring found(path, n), name = argv[3];
+    return found.size() >= name.size() && found.compare(found.size() - name.size(), name.size(), name) == 0
+               ? 1
+               : 0;
+  }
+  return 100;
+}

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The Windows pass of the test suite: builds the libraries it needs (once),
+# cross-builds the launcher's Windows tree with mingw-w64 and runs its unit
+# tests under Wine, in a Wine prefix made afresh in the build folder (what a
+# test adds to a prefix stays there). scripts/test.sh runs it after the Linux
+# passes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=${PELMOR_JOBS:-$(nproc)}
+build=build-win
+mkdir -p "$build"
+
+export WINEPREFIX=$PWD/$build/wine-prefix
+export WINEDEBUG=-all LANG=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine reads http_proxy from the environment, Windows does not.
+unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY
+
+stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+
+# The prefix is made while the tree builds. Wine's services keep the streams
+# of the process that started them: closed here, so nothing waits on them.
+stop_wine
+rm -rf "$WINEPREFIX"
+( wineboot -i </dev/null >/dev/null 2>&1; wineserver -w </dev/null >/dev/null 2>&1 ) &
+prefix_pid=$!
+
+PELMOR_JOBS=$jobs scripts/windows-deps.sh "$build"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMOR_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" -j"$jobs"
+
+if ! wait "$prefix_pid" || [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "test-windows: the Wine prefix could not be made in $WINEPREFIX" >&2
+  exit 1
+fi
+# One server and one start of Wine's services for all the tests.
+wineserver -p </dev/null >/dev/null 2>&1
+wine wineboot </dev/null >/dev/null 2>&1
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300 </dev/null

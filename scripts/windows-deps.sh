@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Builds the libraries that the Windows build links (GoogleTest, GLFW, Dear
+# ImGui, libpng) with the mingw-w64 toolchain into <build>/deps/prefix, from
+# Debian's packages only: the source packages through apt-get source, and
+# GoogleTest from Debian's googletest package. Each library is built once; a
+# second run finds its stamp and skips it.
+#
+#   scripts/windows-deps.sh <windows build folder>
+#
+# apt reads a deb-src list of its own, made from this machine's apt sources,
+# and keeps its lists and cache in the build folder: the machine's apt setup
+# stays as it was.
+set -euo pipefail
+
+# The versions, pinned here and nowhere else.
+IMGUI_SOURCE="imgui=1.86+ds-1"
+GLFW_SOURCE="glfw3=3.3.8-1"
+# deb12u6 is listed in the security index but its files are not in the
+# archive (404), so the last revision that can be fetched is pinned.
+LIBPNG_SOURCE="libpng1.6=1.6.39-2+deb12u5"
+GOOGLETEST_PACKAGE="googletest=1.12.1-0.2"
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 <windows build folder>" >&2
+  exit 2
+fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$1"
+build=$(cd "$1" && pwd)
+deps=$build/deps
+prefix=$deps/prefix
+jobs=${PELMOR_JOBS:-$(nproc)}
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+mkdir -p "$deps/stamps" "$deps/src" "$deps/build" "$prefix"
+
+# A library is built when its stamp does not hold its pinned version.
+built() { [ "$(cat "$deps/stamps/$1" 2>/dev/null)" = "$2" ]; }
+stamp() { echo "$2" >"$deps/stamps/$1"; }
+
+# The source tree that apt-get source unpacked for "<package>=<version>".
+source_dir() {
+  local package=${1%%=*} version=${1#*=}
+  version=${version#*:}
+  echo "$deps/src/$package-${version%-*}"
+}
+
+apt_options=()
+prepare_apt() {
+  local apt=$deps/apt
+  mkdir -p "$apt/parts" "$apt/lists/partial" "$apt/cache/archives/partial"
+  : >"$apt/empty.list"
+  # One-line lists: every "deb" entry again as "deb-src".
+  local lists=()
+  [ -f /etc/apt/sources.list ] && lists+=(/etc/apt/sources.list)
+  for f in /etc/apt/sources.list.d/*.list; do [ -f "$f" ] && lists+=("$f"); done
+  : >"$apt/parts/machine.list"
+  if [ ${#lists[@]} -gt 0 ]; then
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "${lists[@]}" >"$apt/parts/machine.list"
+  fi
+  # deb822 files: every stanza that has the type deb, with the type deb-src.
+  : >"$apt/parts/machine.sources"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk '
+      function flush() { if (keep) printf "%s\n", stanza; stanza = ""; keep = 0 }
+      /^[[:space:]]*$/ { flush(); next }
+      /^#/ { next }
+      /^Types:/ { keep = ($0 ~ /[[:space:]]deb([[:space:]]|$)/); $0 = "Types: deb-src" }
+      { stanza = stanza $0 "\n" }
+      END { flush() }
+    ' "$f" >>"$apt/parts/machine.sources"
+  done
+  apt_options=(-o "Dir::Etc::SourceList=$apt/empty.list" -o "Dir::Etc::SourceParts=$apt/parts"
+    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o "APT::Sandbox::User=root")
+  apt-get "${apt_options[@]}" -qq update
+}
+
+# Fetches and unpacks the pinned source packages that are not unpacked yet.
+fetch_sources() {
+  local wanted=()
+  for s in "$@"; do [ -d "$(source_dir "$s")" ] || wanted+=("$s"); done
+  [ ${#wanted[@]} -eq 0 ] && return 0
+  prepare_apt
+  (cd "$deps/src" && apt-get "${apt_options[@]}" -qq source "${wanted[@]}" >apt-source.log 2>&1) || {
+    echo "windows-deps: apt-get source ${wanted[*]} failed:" >&2
+    tail -20 "$deps/src/apt-source.log" >&2
+    exit 1
+  }
+}
+
+cmake_build() {  # <name> <source folder> [cmake options...]
+  local name=$1 src=$2
+  shift 2
+  rm -rf "$deps/build/$name"
+  cmake -S "$src" -B "$deps/build/$name" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DPELMOR_WINDOWS_PREFIX="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release "$@" >"$deps/build/$name.log" 2>&1 &&
+    cmake --build "$deps/build/$name" -j"$jobs" >>"$deps/build/$name.log" 2>&1 &&
+    cmake --install "$deps/build/$name" >>"$deps/build/$name.log" 2>&1 || {
+    echo "windows-deps: building $name failed; the end of $deps/build/$name.log:" >&2
+    tail -30 "$deps/build/$name.log" >&2
+    exit 1
+  }
+}
+
+wanted=()
+built glfw "$GLFW_SOURCE" || wanted+=("$GLFW_SOURCE")
+built imgui "$IMGUI_SOURCE" || wanted+=("$IMGUI_SOURCE")
+built libpng "$LIBPNG_SOURCE" || wanted+=("$LIBPNG_SOURCE")
+[ ${#wanted[@]} -gt 0 ] && fetch_sources "${wanted[@]}"
+
+if ! built googletest "$GOOGLETEST_PACKAGE"; then
+  have=$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || true)
+  if [ "$have" != "${GOOGLETEST_PACKAGE#*=}" ]; then
+    echo "windows-deps: needs Debian's $GOOGLETEST_PACKAGE (installed: ${have:-none})" >&2
+    exit 1
+  fi
+  cmake_build googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+  stamp googletest "$GOOGLETEST_PACKAGE"
+fi
+
+if ! built glfw "$GLFW_SOURCE"; then
+  cmake_build glfw "$(source_dir "$GLFW_SOURCE")" -DBUILD_SHARED_LIBS=OFF \
+    -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
+  stamp glfw "$GLFW_SOURCE"
+  rm -f "$deps/stamps/imgui"  # its GLFW back end is built against this GLFW
+fi
+
+if ! built imgui "$IMGUI_SOURCE"; then
+  cmake_build imgui "$root/cmake/imgui-windows" -DIMGUI_SOURCE_DIR="$(source_dir "$IMGUI_SOURCE")"
+  stamp imgui "$IMGUI_SOURCE"
+fi
+
+if ! built libpng "$LIBPNG_SOURCE"; then
+  cmake_build libpng "$(source_dir "$LIBPNG_SOURCE")" -DPNG_SHARED=OFF -DPNG_STATIC=ON \
+    -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON
+  stamp libpng "$LIBPNG_SOURCE"
+fi

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -54,9 +55,10 @@ class FetchWorkerTest : public ::testing::Test {
   }
 
   // One check on this thread: exactly one message, then exactly one repaint.
-  Result run_check() {
-    fetch_releases(channel_.first, context_);
-    EXPECT_EQ(target_->immediate_count(), 1u);
+  Result run_check(const HttpOptions& http = {}) {
+    const std::size_t repaints_before = target_->immediate_count();
+    fetch_releases(channel_.first, context_, http);
+    EXPECT_EQ(target_->immediate_count(), repaints_before + 1);
     std::optional<WorkerMsg> message;
     if (channel_.second.try_recv(message) != RecvStatus::Message) {
       ADD_FAILURE() << "no message";
@@ -208,6 +210,62 @@ TEST_F(FetchWorkerTest, BuiltInAddressWhenTheVariableIsUnsetOrNotText) {
     ++expected_requests;
   }
   EXPECT_EQ(target_->immediate_count(), expected_requests);
+}
+
+// ---- HTTPS and servers that go quiet ---------------------------------------
+
+TEST_F(FetchWorkerTest, HttpsFeedFromATrustedServer) {
+  TestServer secure(TestServer::Scheme::HttpsSelfSigned);
+  TestServer plain;
+  secure.route("/feed", test::serve_body(FEED));
+  plain.route("/feed", test::serve_body(FEED));
+  plain.start();
+  secure.route("/moved", test::serve_redirect(plain.url("/feed"), 301));
+  secure.start();
+  HttpOptions http;
+  http.root_certificates_pem = secure.certificate_pem();
+
+  env_.set("PELMOR_RELEASES", secure.url("/feed"));
+  const Result read = run_check(http);
+  ASSERT_TRUE(std::holds_alternative<Releases>(read)) << std::get<UserMessage>(read).text;
+  EXPECT_EQ(std::get<Releases>(read), expected_feed());
+
+  // Whoever could answer in the clear would choose what gets installed.
+  env_.set("PELMOR_RELEASES", secure.url("/moved"));
+  const Result moved = run_check(http);
+  ASSERT_TRUE(std::holds_alternative<UserMessage>(moved));
+  EXPECT_EQ(std::get<UserMessage>(moved).text, CONNECTION);
+  EXPECT_EQ(plain.hits("/feed"), 0u);
+}
+
+// With the time-outs lowered, a silent server ends the check: before the
+// response it is a connection failure, in the middle of the body a read one.
+TEST_F(FetchWorkerTest, SilentServerEndsTheCheck) {
+  HttpOptions impatient;
+  impatient.connect_timeout = std::chrono::seconds(1);
+  impatient.stall_timeout = std::chrono::seconds(1);
+  test::SilentPort never_answers;
+  TestServer server;
+  test::Silence silence;
+  server.route("/stalls", silence.after(100'000, 1000));
+  server.start();
+
+  struct Case {
+    std::string url;
+    const char* message;
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(never_answers.port()) + "/feed", CONNECTION},
+      {server.url("/stalls"), UNREADABLE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    env_.set("PELMOR_RELEASES", c.url);
+    const auto start = std::chrono::steady_clock::now();
+    const Result result = run_check(impatient);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_TRUE(std::holds_alternative<UserMessage>(result));
+    EXPECT_EQ(std::get<UserMessage>(result).text, c.message);
+  }
 }
 
 // ---- the channel ----------------------------------------------------------

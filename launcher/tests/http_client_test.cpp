@@ -1,11 +1,20 @@
 #include "platform/http_client.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <optional>
 #include <vector>
 
 #include "support/http_init.h"
@@ -27,16 +36,22 @@ class HttpClientTest : public ::testing::Test {
   }
 
   // The GET's response; fails the test when the request failed.
-  static HttpResponse get_ok(const std::string& url) {
-    auto got = http_get(url);
+  static HttpResponse get_ok(const std::string& url, const HttpOptions& options = {}) {
+    auto got = http_get(url, options);
     if (auto* failed = std::get_if<RequestFailed>(&got)) {
       throw std::runtime_error("request failed: " + failed->detail);
     }
     return std::get<HttpResponse>(std::move(got));
   }
 
-  static bool request_fails(const std::string& url) {
-    return std::holds_alternative<RequestFailed>(http_get(url));
+  static bool request_fails(const std::string& url, const HttpOptions& options = {}) {
+    return std::holds_alternative<RequestFailed>(http_get(url, options));
+  }
+
+  static HttpOptions trusting(const TestServer& server) {
+    HttpOptions options;
+    options.root_certificates_pem = server.certificate_pem();
+    return options;
   }
 
   // Reads the whole body through a buffer of `buffer_size` bytes, checking
@@ -213,6 +228,159 @@ TEST_F(HttpClientTest, SelfSignedCertificateIsRefused) {
   server.start();
   EXPECT_TRUE(request_fails(server.url("/feed")));
   EXPECT_EQ(server.hits("/feed"), 0u);
+}
+
+TEST_F(HttpClientTest, TrustedCertificateIsAcceptedAndOnlyThatOne) {
+  TestServer server(TestServer::Scheme::HttpsSelfSigned);
+  TestServer stranger(TestServer::Scheme::HttpsSelfSigned);
+  server.route("/feed", test::serve_body("{}"));
+  stranger.route("/feed", test::serve_body("{}"));
+  server.start();
+  stranger.start();
+  HttpResponse response = get_ok(server.url("/feed"), trusting(server));
+  EXPECT_EQ(std::get<std::string>(response.read_text(100)), "{}");
+  // Trusting one certificate is no licence for another.
+  EXPECT_TRUE(request_fails(stranger.url("/feed"), trusting(server)));
+  EXPECT_EQ(stranger.hits("/feed"), 0u);
+}
+
+// A request that began over TLS is never carried on in the clear; one that
+// began in the clear may move to TLS.
+TEST_F(HttpClientTest, RedirectFromHttpsNeverGoesToHttp) {
+  TestServer secure(TestServer::Scheme::HttpsSelfSigned);
+  TestServer plain;
+  secure.route("/feed", test::serve_body("secure"));
+  plain.route("/feed", test::serve_body("plain"));
+  secure.start();
+  plain.start();
+  secure.route("/to-plain", test::serve_redirect(plain.url("/feed")));
+  secure.route("/to-secure", test::serve_redirect(secure.url("/feed"), 301));
+  plain.route("/to-secure", test::serve_redirect(secure.url("/feed"), 307));
+  plain.route("/to-plain", test::serve_redirect("/feed"));
+
+  struct Case {
+    std::string url;
+    std::optional<std::string> body;  // none: the request fails
+  } cases[] = {
+      {secure.url("/to-plain"), std::nullopt},
+      {secure.url("/to-secure"), "secure"},
+      {plain.url("/to-secure"), "secure"},
+      {plain.url("/to-plain"), "plain"},
+  };
+  const HttpOptions options = trusting(secure);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto got = http_get(c.url, options);
+    ASSERT_EQ(std::holds_alternative<HttpResponse>(got), c.body.has_value());
+    if (c.body) {
+      EXPECT_EQ(std::get<std::string>(std::get<HttpResponse>(got).read_text(100)), *c.body);
+    }
+  }
+  EXPECT_EQ(plain.hits("/feed"), 1u);  // only from the plain redirect
+}
+
+// ---- servers that go quiet ------------------------------------------------
+
+class QuietServerTest : public HttpClientTest {
+ protected:
+  using Clock = std::chrono::steady_clock;
+  // Time-outs lowered so that the tests end soon; what is tested is that
+  // they end at all.
+  static HttpOptions impatient() {
+    HttpOptions options;
+    options.connect_timeout = std::chrono::seconds(1);
+    options.stall_timeout = std::chrono::seconds(1);
+    return options;
+  }
+  static constexpr auto BOUND = std::chrono::seconds(20);
+};
+
+TEST_F(QuietServerTest, ServerThatNeverAnswersFailsTheRequest) {
+  test::SilentPort port;
+  const std::string address = "127.0.0.1:" + std::to_string(port.port()) + "/feed";
+  // Plain http waits for the response; https does not get past its handshake.
+  for (const std::string& url : {"http://" + address, "https://" + address}) {
+    SCOPED_TRACE(url);
+    const auto start = Clock::now();
+    EXPECT_TRUE(request_fails(url, impatient()));
+    EXPECT_LT(Clock::now() - start, BOUND);
+  }
+}
+
+TEST_F(QuietServerTest, BodyThatStallsFailsTheRead) {
+  TestServer server;
+  test::Silence silence;
+  server.route("/stalls", silence.after(1'000'000, 1000));
+  server.start();
+  const auto start = Clock::now();
+  HttpResponse response = get_ok(server.url("/stalls"), impatient());
+  bool failed = false;
+  const std::string body = read_all(response, 262'144, failed);
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(body, test::pattern_text(1000));
+  EXPECT_LT(Clock::now() - start, BOUND);
+}
+
+// ---- how much a read gives -------------------------------------------------
+
+TEST_F(HttpClientTest, FastBodyComesInFullBuffers) {
+  TestServer server;
+  server.route("/body", test::serve_generated(600'000));
+  server.start();
+  HttpResponse response = get_ok(server.url("/body"));
+  std::vector<std::byte> buffer(262'144);
+  std::vector<std::size_t> reads;
+  for (;;) {
+    const std::size_t n = std::get<std::size_t>(response.read(buffer));
+    if (n == 0) break;
+    reads.push_back(n);
+  }
+  EXPECT_EQ(reads, (std::vector<std::size_t>{262'144, 262'144, 75'712}));
+}
+
+// A slow link: the first read hands over what has come long before a whole
+// buffer's worth has been sent, and the body still arrives whole.
+TEST_F(HttpClientTest, TrickledBodyComesInPiecesAsItArrives) {
+  constexpr std::size_t size = 300'000;
+  auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+  TestServer server;
+  server.route("/trickle", test::serve_trickled(size, 4'000, std::chrono::milliseconds(20), sent));
+  server.start();
+  HttpResponse response = get_ok(server.url("/trickle"));
+  std::vector<std::byte> buffer(262'144);
+  const std::size_t first = std::get<std::size_t>(response.read(buffer));
+  const std::uint64_t sent_by_then = sent->load();
+  EXPECT_GT(first, 0u);
+  EXPECT_LT(sent_by_then, buffer.size());
+  std::string body(reinterpret_cast<const char*>(buffer.data()), first);
+  bool failed = false;
+  body += read_all(response, buffer.size(), failed);
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(body == test::pattern_text(size)) << "the body differs";
+}
+
+// A program started during a transfer must not inherit its connection.
+TEST_F(HttpClientTest, ConnectionIsCloseOnExec) {
+  TestServer server;
+  test::Silence silence;
+  server.route("/held", silence.after(1'000'000, 1000));
+  server.start();
+  HttpResponse response = get_ok(server.url("/held"));
+  std::size_t connections = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
+        ntohs(peer.sin_port) != server.port()) {
+      continue;  // not the client's end of the connection
+    }
+    ++connections;
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
+  }
+  EXPECT_EQ(connections, 1u);
 }
 
 TEST_F(HttpClientTest, ReadTextRules) {

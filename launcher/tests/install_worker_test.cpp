@@ -335,6 +335,61 @@ TEST_F(InstallWorkerTest, AGoneWindowChangesNothingElse) {
   EXPECT_EQ(repaints->immediate_count(), 4u) << "two Progress, Installing, Finished";
 }
 
+// Stands in for the window: applies the messages when a repaint is asked
+// for, and then looks at the disk as the window's search for installed apps
+// would.
+class DiskCheckingWindow : public RepaintTarget {
+ public:
+  DiskCheckingWindow(MsgReceiver receiver, fs::path work_folder, fs::path config)
+      : receiver_(std::move(receiver)), work_folder_(std::move(work_folder)), config_(std::move(config)) {}
+
+  void request_repaint() override {
+    std::optional<WorkerMsg> msg;
+    while (receiver_.try_recv(msg) == RecvStatus::Message) {
+      if (std::holds_alternative<WorkerMsg::Finished>(msg->value)) {
+        finished_seen = true;
+        folder_at_finished = fs::exists(work_folder_);
+        recorded_at_finished = load_installed(config_);
+      }
+    }
+  }
+  void request_repaint_after(std::chrono::nanoseconds) override {}
+
+  bool finished_seen = false;
+  bool folder_at_finished = true;
+  InstalledVersions recorded_at_finished;
+
+ private:
+  MsgReceiver receiver_;
+  fs::path work_folder_, config_;
+};
+
+// By the time the window learns an attempt has finished, the record says so
+// and the work folder is gone, whatever the outcome.
+TEST_F(InstallWorkerTest, RecordAndCleanUpComeBeforeFinished) {
+  serve("/ok.exe", test::pattern_text(300'000));
+  server_.start();
+  const File good = published("/ok.exe");
+  File mismatched = good;
+  mismatched.sha256 = sha256_of("other");
+  struct Case {
+    const char* name;
+    File file;
+    InstalledVersions recorded;
+  } cases[] = {{"installed", good, {{"pdf", "2.0.1"}}}, {"mismatch", mismatched, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "roaming");
+    auto [sender, receiver] = make_channel<WorkerMsg>();
+    auto window = std::make_shared<DiskCheckingWindow>(std::move(receiver), work_folder(FOLVO),
+                                                       dir_ / "roaming" / "Pelmor");
+    download_and_install(InstallJob{sender, c.file, "2.0.1", FOLVO, GuiContext(window), 0, Platform::Windows});
+    ASSERT_TRUE(window->finished_seen);
+    EXPECT_FALSE(window->folder_at_finished);
+    EXPECT_EQ(window->recorded_at_finished, c.recorded);
+  }
+}
+
 TEST_F(InstallWorkerTest, WithoutAConfigurationFolderTheInstallIsNotRecorded) {
   serve("/ok.exe", "program");
   server_.start();

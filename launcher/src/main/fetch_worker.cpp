@@ -24,8 +24,8 @@ std::string feed_address() {
   return RELEASES_URL;
 }
 
-std::variant<Releases, UserMessage> check_feed() {
-  auto requested = http_get(feed_address());
+std::variant<Releases, UserMessage> check_feed(const HttpOptions& http) {
+  auto requested = http_get(feed_address(), http);
   if (std::holds_alternative<RequestFailed>(requested)) {
     return UserMessage{"The list of apps could not be read. Check the internet connection."};
   }
@@ -44,10 +44,10 @@ std::variant<Releases, UserMessage> check_feed() {
 
 }  // namespace
 
-void fetch_releases(MsgSender sender, GuiContext context) {
+void fetch_releases(MsgSender sender, GuiContext context, const HttpOptions& http) {
   // A send fails only when the window has gone; the message is then dropped
   // and the repaint request is harmless.
-  sender.send(WorkerMsg{WorkerMsg::Releases{check_feed()}});
+  sender.send(WorkerMsg{WorkerMsg::Releases{check_feed(http)}});
   context.request_repaint();
 }
 

@@ -4,11 +4,13 @@
 
 #include "install/worker_msg.h"
 #include "platform/gui_context.h"
+#include "platform/http_client.h"
 
 namespace pelmor {
 
 // One feed check: exactly one WorkerMsg::Releases, then one repaint request.
-void fetch_releases(MsgSender sender, GuiContext context);
+// `http` is the request's behaviour; only tests change it.
+void fetch_releases(MsgSender sender, GuiContext context, const HttpOptions& http = {});
 
 // The body of a feed-check thread.
 void fetch_thread_main(MsgSender sender, GuiContext context);

@@ -1,11 +1,14 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -93,33 +96,22 @@ struct HttpResponse::Transfer {
     failure = curl_multi_strerror(code);
   }
 
-  // Runs the transfer until `ready` holds or the transfer has ended.
-  void drive(const std::function<bool()>& ready) {
+  static std::chrono::milliseconds patiently() { return std::chrono::milliseconds(1000); }
+
+  // Runs the transfer until `ready` holds or the transfer has ended, waiting
+  // for the network at most `patience()` at a time. curl wakes the wait for
+  // its own timers too, so its time-outs end a silent transfer.
+  void drive(const std::function<bool()>& ready,
+             const std::function<std::chrono::milliseconds()>& patience = patiently) {
     while (!ready() && !done) {
       if (!perform()) return;
       if (ready() || done) return;
-      const CURLMcode code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      const auto wait = std::clamp(patience(), std::chrono::milliseconds(0), patiently());
+      const CURLMcode code = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
       if (code != CURLM_OK) {
         fail_multi(code);
         return;
       }
-    }
-  }
-
-  // Takes more bytes into the caller's buffer as long as the network has them
-  // ready, so that a large buffer is not handed back with one small piece.
-  void top_up() {
-    while (dst_filled < dst_size && !done && !paused) {
-      int ready_fds = 0;
-      const CURLMcode code = curl_multi_poll(multi, nullptr, 0, 0, &ready_fds);
-      if (code != CURLM_OK) {
-        fail_multi(code);
-        return;
-      }
-      if (ready_fds == 0) return;
-      const std::size_t before = dst_filled;
-      if (!perform()) return;
-      if (dst_filled == before) return;
     }
   }
 
@@ -200,14 +192,16 @@ long HttpResponse::status() const { return transfer_->status; }
 const std::string& HttpResponse::content_type() const { return transfer_->content_type; }
 
 std::variant<std::size_t, ReadFailed> HttpResponse::read(std::span<std::byte> buffer) {
+  using Clock = std::chrono::steady_clock;
   Transfer& t = *transfer_;
   if (buffer.empty()) return ReadFailed{"read into an empty buffer"};
-  if (t.surplus_left()) return t.take_surplus(buffer);
+  std::size_t filled = t.surplus_left() ? t.take_surplus(buffer) : 0;
 
-  if (!t.done) {
+  if (filled < buffer.size() && !t.done) {
+    const Clock::time_point hand_over = Clock::now() + HTTP_READ_WAIT;
     t.dst = buffer.data();
     t.dst_size = buffer.size();
-    t.dst_filled = 0;
+    t.dst_filled = filled;
     if (t.paused) {
       t.paused = false;
       // Hands over what curl held back, possibly right here in the callback.
@@ -217,14 +211,20 @@ std::variant<std::size_t, ReadFailed> HttpResponse::read(std::span<std::byte> bu
         t.result = code;
       }
     }
-    t.drive([&t] { return t.dst_filled > 0; });
-    t.top_up();
-    const std::size_t filled = t.dst_filled;
+    // A full buffer, or whatever has come once the wait is over; with nothing
+    // yet, the read waits on until a byte comes or curl gives up.
+    t.drive(
+        [&t, hand_over] { return t.dst_filled == t.dst_size || (t.dst_filled > 0 && Clock::now() >= hand_over); },
+        [&t, hand_over] {
+          if (t.dst_filled == 0) return Transfer::patiently();
+          return std::chrono::ceil<std::chrono::milliseconds>(hand_over - Clock::now());
+        });
+    filled = t.dst_filled;
     t.dst = nullptr;
     t.dst_size = 0;
     t.dst_filled = 0;
-    if (filled > 0) return filled;
   }
+  if (filled > 0) return filled;
   if (t.result != CURLE_OK) return ReadFailed{t.describe()};
   return std::size_t{0};
 }
@@ -258,21 +258,37 @@ std::variant<std::string, ReadFailed> HttpResponse::read_text(std::size_t limit)
 
 namespace {
 
-// A URL that curl would take only by guessing its scheme (or not at all) is
-// no URL.
-bool is_url(const std::string& url) {
-  if (url.find('\0') != std::string::npos) return false;
+// The scheme of `url`, in lower case; nothing for a text that curl would take
+// only by guessing its scheme (or not at all), which is no URL.
+std::optional<std::string> url_scheme(const std::string& url) {
+  if (url.find('\0') != std::string::npos) return std::nullopt;
   CURLU* parsed = curl_url();
-  if (parsed == nullptr) return false;
-  const CURLUcode code = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
+  if (parsed == nullptr) return std::nullopt;
+  std::optional<std::string> scheme;
+  char* part = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK && part != nullptr) {
+    scheme = part;
+    for (char& c : *scheme) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  curl_free(part);
   curl_url_cleanup(parsed);
-  return code == CURLUE_OK;
+  return scheme;
+}
+
+// Every socket of a transfer is close-on-exec from the start, so that no
+// program the launcher starts meanwhile holds a server connection.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 }  // namespace
 
-std::variant<HttpResponse, RequestFailed> http_get(const std::string& url) {
-  if (!is_url(url)) return RequestFailed{"not a valid URL"};
+std::variant<HttpResponse, RequestFailed> http_get(const std::string& url, const HttpOptions& options) {
+  const std::optional<std::string> scheme = url_scheme(url);
+  if (!scheme) return RequestFailed{"not a valid URL"};
 
   auto t = std::make_unique<HttpResponse::Transfer>();
   t->easy = curl_easy_init();
@@ -284,12 +300,27 @@ std::variant<HttpResponse, RequestFailed> http_get(const std::string& url) {
   auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
   set(curl_easy_setopt(e, CURLOPT_URL, url.c_str()));
   set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  // What began over TLS stays on TLS: a redirect to plain http would let
+  // anyone on the network answer in the server's place.
+  set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, *scheme == "https" ? "https" : "http,https"));
   set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L));
   set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L));
   set(curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip"));
   // Requests run on worker threads: no signals for time-outs.
   set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+  // curl reads 0 as "no limit": a time-out is never less than a second.
+  auto whole_seconds = [](std::chrono::seconds s) { return std::max(1L, static_cast<long>(s.count())); };
+  set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, whole_seconds(options.connect_timeout)));
+  set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L));
+  set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, whole_seconds(options.stall_timeout)));
+  set(curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &open_socket));
+  if (!options.root_certificates_pem.empty()) {
+    curl_blob roots{const_cast<char*>(options.root_certificates_pem.data()), options.root_certificates_pem.size(),
+                    CURL_BLOB_COPY};
+    set(curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &roots));
+    set(curl_easy_setopt(e, CURLOPT_CAINFO, nullptr));
+    set(curl_easy_setopt(e, CURLOPT_CAPATH, nullptr));
+  }
   // A receive buffer the size of a download read: far fewer callbacks and
   // system calls per byte than curl's 16 KiB default.
   set(curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 262'144L));

@@ -95,4 +95,13 @@ RefusingPort::RefusingPort() {
 
 RefusingPort::~RefusingPort() { close(fd_); }
 
+SilentPort::SilentPort() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw std::runtime_error("socket failed");
+  port_ = bind_loopback(fd_);
+  if (listen(fd_, 16) != 0) throw std::runtime_error("listen failed");
+}
+
+SilentPort::~SilentPort() { close(fd_); }
+
 }  // namespace pelmor::test

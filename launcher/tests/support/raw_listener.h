@@ -1,6 +1,7 @@
 // Plain TCP endpoints on 127.0.0.1 for tests that need less than an HTTP
 // server: a listener that records what clients send and answers with fixed
-// bytes, and a port on which nothing listens.
+// bytes, a port on which nothing listens, and one that takes connections and
+// never answers.
 #pragma once
 
 #include <chrono>
@@ -49,6 +50,22 @@ class RefusingPort {
   ~RefusingPort();
   RefusingPort(const RefusingPort&) = delete;
   RefusingPort& operator=(const RefusingPort&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A port of 127.0.0.1 that is listened on but never accepted from: the system
+// completes a client's connection, and then nothing is read or sent on it.
+class SilentPort {
+ public:
+  SilentPort();
+  ~SilentPort();
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
 
   int port() const { return port_; }
 

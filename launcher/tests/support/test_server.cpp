@@ -1,7 +1,9 @@
 #include "support/test_server.h"
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -58,7 +60,8 @@ struct CertificateAndKey {
   }
 };
 
-// A P-256 key and a certificate for 127.0.0.1 that it signs itself.
+// A P-256 key and a certificate for 127.0.0.1 that it signs itself. Clients
+// match an IP address against the subject's alternative names.
 void make_self_signed(CertificateAndKey& out) {
   out.key = EVP_EC_gen("P-256");
   out.certificate = X509_new();
@@ -72,7 +75,29 @@ void make_self_signed(CertificateAndKey& out) {
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
   X509_set_issuer_name(cert, name);
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
+  for (const char* value : {"IP:127.0.0.1"}) {
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, value);
+    if (extension == nullptr) throw std::runtime_error("the certificate's alternative name was refused");
+    X509_add_ext(cert, extension, -1);
+    X509_EXTENSION_free(extension);
+  }
   if (X509_sign(cert, out.key, EVP_sha256()) == 0) throw std::runtime_error("X509_sign failed");
+}
+
+std::string to_pem(X509* certificate) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (bio == nullptr || PEM_write_bio_X509(bio, certificate) != 1) {
+    BIO_free(bio);
+    throw std::runtime_error("the certificate could not be written");
+  }
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<std::size_t>(size));
+  BIO_free(bio);
+  return pem;
 }
 
 std::string regex_escape(const std::string& text) {
@@ -86,6 +111,7 @@ TestServer::TestServer(Scheme scheme) : scheme_(scheme) {
   if (scheme_ == Scheme::HttpsSelfSigned) {
     CertificateAndKey made;
     make_self_signed(made);
+    certificate_pem_ = to_pem(made.certificate);
     // The server takes its own references.
     server_ = std::make_unique<httplib::SSLServer>(made.certificate, made.key);
   } else {
@@ -213,6 +239,51 @@ Handler serve_cut_short(std::uint64_t announced, std::uint64_t sent) {
                              [sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                // Giving up makes the server close the connection.
                                if (offset >= sent) return false;
+                               std::vector<std::byte> buffer(std::min<std::uint64_t>(PIECE, sent - offset));
+                               fill_pattern(offset, buffer);
+                               return sink.write(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+                             });
+  };
+}
+
+Handler serve_trickled(std::uint64_t size, std::size_t piece, std::chrono::milliseconds pause,
+                       std::shared_ptr<std::atomic<std::uint64_t>> sent) {
+  return [size, piece, pause, sent](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(size, "application/octet-stream",
+                             [piece, pause, sent, size](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset > 0) std::this_thread::sleep_for(pause);
+                               std::vector<std::byte> buffer(std::min<std::uint64_t>(piece, size - offset));
+                               fill_pattern(offset, buffer);
+                               if (!sink.write(reinterpret_cast<const char*>(buffer.data()), buffer.size())) {
+                                 return false;
+                               }
+                               *sent += buffer.size();
+                               return true;
+                             });
+  };
+}
+
+Silence::Silence() : state_(std::make_shared<State>()) {}
+
+Silence::~Silence() { release(); }
+
+void Silence::release() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+  }
+  state_->released_changed.notify_all();
+}
+
+Handler Silence::after(std::uint64_t announced, std::uint64_t sent) {
+  return [state = state_, announced, sent](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(announced, "application/octet-stream",
+                             [state, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset >= sent) {
+                                 std::unique_lock lock(state->mutex);
+                                 state->released_changed.wait(lock, [&] { return state->released; });
+                                 return false;  // closes the connection
+                               }
                                std::vector<std::byte> buffer(std::min<std::uint64_t>(PIECE, sent - offset));
                                fill_pattern(offset, buffer);
                                return sink.write(reinterpret_cast<const char*>(buffer.data()), buffer.size());

@@ -3,11 +3,15 @@
 //
 //   pelmor-sample-feed --port N --root DIR [--windows]
 //
-// Port 0 takes a free port. With --windows the downloads are the sample
-// Windows programs cross-built with this tree (windows_apps/), for the
-// Windows launcher; without it, shell scripts for the Linux one. Once it serves, it prints
+// Port 0 takes a free port. Once it serves, it prints
 // "listening on http://127.0.0.1:PORT" on standard output; each request is
 // noted on standard error.
+//
+// The downloads are shell scripts for the Linux launcher, which note each
+// start in DIR/opened.log. With --windows they are the sample Windows programs
+// cross-built with this tree (windows_apps/), for the Windows launcher; they
+// note each start in the folder that PELMOR_SAMPLE_MARKERS names in the
+// launcher's environment.
 #include <signal.h>
 
 #include <cstdlib>

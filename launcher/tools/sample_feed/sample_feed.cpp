@@ -70,28 +70,53 @@ std::string sha256_hex(const std::string& body) {
   return digest.hex_digest();
 }
 
-Download make_download(const SampleApp& app, const std::string& version, const fs::path& log) {
+Download make_download(const SampleApp& app, const std::string& version, std::string body) {
   Download d;
   d.key = app.key;
   d.version = version;
   d.path = "/downloads/" + app.key + "/" + version + "/" + app.id + (app.installer ? "-setup.exe" : ".exe");
-  d.body = app.installer ? installer_script(app, version, log) : program_script(app, version, log);
+  d.body = std::move(body);
   d.sha256 = sha256_hex(d.body);
   return d;
 }
 
+fs::path absolute_or_as_given(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  return ec ? path : absolute;
+}
+
 }  // namespace
 
-SampleFeed::SampleFeed(const fs::path& root) {
-  std::error_code ec;
-  root_ = fs::absolute(root, ec);
-  if (ec) root_ = root;
+std::vector<Download> script_downloads(const fs::path& log) {
+  std::vector<Download> downloads;
   for (const SampleApp& app : sample_apps()) {
-    published_[app.key] = FIRST_VERSION;
     for (const char* version : {FIRST_VERSION, NEXT_VERSION}) {
-      downloads_.push_back(make_download(app, version, log_path()));
+      downloads.push_back(make_download(
+          app, version, app.installer ? installer_script(app, version, log) : program_script(app, version, log)));
     }
   }
+  return downloads;
+}
+
+std::variant<std::vector<Download>, StampError> windows_downloads(const WindowsBuilds& builds) {
+  std::vector<Download> downloads;
+  for (const SampleApp& app : sample_apps()) {
+    for (const char* version : {FIRST_VERSION, NEXT_VERSION}) {
+      auto body = stamped(app.installer ? builds.installer : builds.program, Stamp{app.name, app.id, version});
+      if (auto* error = std::get_if<StampError>(&body)) return *error;
+      downloads.push_back(make_download(app, version, std::move(std::get<std::string>(body))));
+    }
+  }
+  return downloads;
+}
+
+SampleFeed::SampleFeed(const fs::path& root)
+    : SampleFeed(root, script_downloads(absolute_or_as_given(root) / "opened.log")) {}
+
+SampleFeed::SampleFeed(const fs::path& root, std::vector<Download> downloads)
+    : root_(absolute_or_as_given(root)), downloads_(std::move(downloads)) {
+  for (const SampleApp& app : sample_apps()) published_[app.key] = FIRST_VERSION;
 
   server_ = std::make_unique<httplib::Server>();
   server_->Get(FEED_PATH, [this](const httplib::Request&, httplib::Response& res) {

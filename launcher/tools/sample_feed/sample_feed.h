@@ -1,7 +1,8 @@
 // A stand-in for the maker's releases server on 127.0.0.1, for trying the
-// launcher out and for the end-to-end test: a feed with the three catalogue
-// apps and a newer launcher, and real downloads (small shell scripts) that the
-// launcher's install steps put in place and its Open button starts.
+// launcher out and for the end-to-end tests: a feed with the three catalogue
+// apps and a newer launcher, and real downloads that the launcher's install
+// steps put in place and its Open button starts: small shell scripts for the
+// Linux build, or real Windows programs (windows_apps.h) for the Windows one.
 //
 // Every app is published at FIRST_VERSION until one of its downloads has been
 // served in full; from then on it is published at NEXT_VERSION, so that the
@@ -19,7 +20,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
+
+#include "windows_apps.h"
 
 namespace pelmor::sample {
 
@@ -61,11 +65,22 @@ struct Download {
   std::string sha256;
 };
 
+// Shell scripts: program_script or installer_script for each app at
+// FIRST_VERSION and NEXT_VERSION, noting starts in `log`.
+std::vector<Download> script_downloads(const std::filesystem::path& log);
+
+// Windows programs: for each app at FIRST_VERSION and NEXT_VERSION, a copy of
+// the program (or, for an installer app, the installer) stamped with the
+// app's name, id and version.
+std::variant<std::vector<Download>, StampError> windows_downloads(const WindowsBuilds& builds);
+
 class SampleFeed {
  public:
-  // `root` holds opened.log, where the sample programs note that they ran;
+  // `root` holds opened.log, where the sample scripts note that they ran;
   // it is made absolute here, as the programs run from other folders.
   explicit SampleFeed(const std::filesystem::path& root);
+  // Serves `downloads` (one per app and version) instead of the scripts.
+  SampleFeed(const std::filesystem::path& root, std::vector<Download> downloads);
   ~SampleFeed();
   SampleFeed(const SampleFeed&) = delete;
   SampleFeed& operator=(const SampleFeed&) = delete;

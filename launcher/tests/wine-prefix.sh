@@ -1,0 +1,40 @@
+#!/bin/sh
+# A throw-away Wine prefix for the tests that run Windows programs.
+#
+#   wine-prefix.sh make DIR     a fresh prefix in DIR, with its server and
+#                               Wine's services running
+#   wine-prefix.sh remove DIR   stops its server and removes DIR
+#
+# Wine's services keep the standard streams of the process that starts them:
+# they are started here with theirs closed, so that no test waits on them.
+set -eu
+action=$1
+prefix=$2
+export WINEPREFIX="$prefix" WINEDEBUG=-all LANG=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
+
+stop_server() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
+
+case "$action" in
+  make)
+    stop_server
+    rm -rf "$prefix"
+    wineboot -i </dev/null >/dev/null 2>&1 || true
+    # wineboot returns while the server still writes the prefix.
+    wineserver -w </dev/null >/dev/null 2>&1 || true
+    if [ ! -f "$prefix/system.reg" ]; then
+      echo "wine-prefix: no Wine prefix could be made in $prefix" >&2
+      exit 1
+    fi
+    # The server outlives each test's programs until "remove" stops it.
+    wineserver -p </dev/null >/dev/null 2>&1
+    wine wineboot </dev/null >/dev/null 2>&1
+    ;;
+  remove)
+    stop_server
+    rm -rf "$prefix"
+    ;;
+  *)
+    echo "usage: wine-prefix.sh make|remove DIR" >&2
+    exit 2
+    ;;
+esac

@@ -17,6 +17,7 @@
 #include "support/recording_repaint.h"
 #include "support/scoped_env.h"
 #include "support/test_server.h"
+#include "support/trust_only.h"
 
 namespace pelmor {
 namespace {
@@ -139,6 +140,19 @@ TEST_P(FetchFromServer, ResultMatches) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, FetchFromServer, ::testing::ValuesIn(server_scenarios),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FetchWorkerTest, HttpsFeedWithATrustedCertificateIsRead) {
+  // A server like the one SelfSignedHttps refuses, once its own certificate is
+  // trusted.
+  TestServer server(TestServer::Scheme::HttpsSelfSigned);
+  server.route("/feed", test::serve_gzip(FEED));
+  server.start();
+  test::TrustOnly trust(server);
+  env_.set("PELMOR_RELEASES", server.url("/feed"));
+  const Result result = run_check();
+  ASSERT_TRUE(std::holds_alternative<Releases>(result)) << std::get<UserMessage>(result).text;
+  EXPECT_EQ(std::get<Releases>(result), expected_feed());
+}
 
 // ---- addresses ------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "support/raw_listener.h"
 #include "support/scoped_env.h"
 #include "support/test_server.h"
+#include "support/trust_only.h"
 
 namespace pelmor {
 namespace {
@@ -213,6 +214,31 @@ TEST_F(HttpClientTest, SelfSignedCertificateIsRefused) {
   server.start();
   EXPECT_TRUE(request_fails(server.url("/feed")));
   EXPECT_EQ(server.hits("/feed"), 0u);
+}
+
+TEST_F(HttpClientTest, TrustedCertificateGivesARealTlsDownload) {
+  TestServer trusted(TestServer::Scheme::HttpsSelfSigned);
+  TestServer other(TestServer::Scheme::HttpsSelfSigned);
+  trusted.route("/big", test::serve_generated(1'000'000));
+  other.route("/feed", test::serve_body("{}"));
+  trusted.start();
+  other.start();
+  test::TrustOnly trust(trusted);
+  HttpResponse response = get_ok(trusted.url("/big"));
+  std::vector<std::byte> got;
+  std::vector<std::byte> buffer(100'000);
+  for (;;) {
+    auto read = response.read(buffer);
+    ASSERT_TRUE(std::holds_alternative<std::size_t>(read));
+    std::size_t n = std::get<std::size_t>(read);
+    if (n == 0) break;
+    got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  std::vector<std::byte> expected(1'000'000);
+  test::fill_pattern(0, expected);
+  EXPECT_TRUE(got == expected);
+  // Trusting one server's certificate vouches for no other.
+  EXPECT_TRUE(request_fails(other.url("/feed")));
 }
 
 TEST_F(HttpClientTest, ReadTextRules) {

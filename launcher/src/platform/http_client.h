@@ -67,4 +67,9 @@ class HttpResponse {
 // arrived.
 std::variant<HttpResponse, RequestFailed> http_get(const std::string& url);
 
+// For tests only: from now on every request trusts exactly this certificate
+// (PEM text; a test server's own) instead of the system's root certificates.
+// The empty text goes back to the system's roots. Call while no request runs.
+void http_trust_only_for_tests(std::string certificate_pem);
+
 }  // namespace pelmor

@@ -15,6 +15,15 @@ namespace pelmor {
 
 void http_global_init() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
+namespace {
+std::string& trusted_for_tests() {
+  static std::string pem;
+  return pem;
+}
+}  // namespace
+
+void http_trust_only_for_tests(std::string certificate_pem) { trusted_for_tests() = std::move(certificate_pem); }
+
 // One request's libcurl handles and the state that its callbacks share with
 // the reader. The body is pulled: curl runs only while the caller waits for
 // bytes, its write callback fills the caller's buffer, keeps at most one
@@ -300,6 +309,10 @@ std::variant<HttpResponse, RequestFailed> http_get(const std::string& url) {
   set(curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get()));
   set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header));
   set(curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get()));
+  if (const std::string& pem = trusted_for_tests(); !pem.empty()) {
+    curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_COPY};
+    set(curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob));
+  }
   if (!ok) return RequestFailed{"curl rejected an option"};
   if (curl_multi_add_handle(t->multi, e) != CURLM_OK) return RequestFailed{"curl could not start"};
 

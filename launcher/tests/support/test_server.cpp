@@ -1,6 +1,8 @@
 #include "support/test_server.h"
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 #include <openssl/x509.h>
 #include <zlib.h>
 
@@ -72,6 +74,13 @@ void make_self_signed(CertificateAndKey& out) {
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
   X509_set_issuer_name(cert, name);
+  // Clients match an address against the subject alternative name only.
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1");
+  if (san == nullptr || X509_add_ext(cert, san, -1) != 1) throw std::runtime_error("X509_add_ext failed");
+  X509_EXTENSION_free(san);
   if (X509_sign(cert, out.key, EVP_sha256()) == 0) throw std::runtime_error("X509_sign failed");
 }
 
@@ -88,6 +97,12 @@ TestServer::TestServer(Scheme scheme) : scheme_(scheme) {
     make_self_signed(made);
     // The server takes its own references.
     server_ = std::make_unique<httplib::SSLServer>(made.certificate, made.key);
+    BIO* pem = BIO_new(BIO_s_mem());
+    if (pem == nullptr || PEM_write_bio_X509(pem, made.certificate) != 1) throw std::runtime_error("PEM_write failed");
+    char* data = nullptr;
+    long size = BIO_get_mem_data(pem, &data);
+    certificate_pem_.assign(data, static_cast<std::size_t>(size));
+    BIO_free(pem);
   } else {
     server_ = std::make_unique<httplib::Server>();
   }

@@ -34,8 +34,9 @@ class TestServer {
  public:
   enum class Scheme {
     Http,
-    // HTTPS with a certificate made for this server and signed by itself, so
-    // that no client that verifies certificates accepts it.
+    // HTTPS with a certificate for 127.0.0.1 made for this server and signed
+    // by itself, so that no client that verifies certificates accepts it
+    // unless told to trust exactly that certificate.
     HttpsSelfSigned,
   };
 
@@ -54,6 +55,9 @@ class TestServer {
   void start();
 
   int port() const { return port_; }
+  // The HTTPS server's certificate as PEM text, for a client that is to
+  // trust it; empty for plain HTTP.
+  const std::string& certificate_pem() const { return certificate_pem_; }
   // "http://127.0.0.1:<port>" (or https) followed by `path`.
   std::string url(const std::string& path) const;
   // How many requests `path` has had so far.
@@ -64,6 +68,7 @@ class TestServer {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+  std::string certificate_pem_;
   mutable std::mutex mutex_;
   std::map<std::string, std::size_t> hits_;
 };

@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
                              pelmor::GuiContext{}, 0, pelmor::Platform::Windows};
       auto start = Clock::now();
       double installing_at = 0;
-      std::thread worker(pelmor::download_and_install, std::move(job));
+      std::thread worker(pelmor::install_thread_main, std::move(job));
       // The download ends when the worker says it is installing.
       for (bool finished = false; !finished;) {
         std::optional<pelmor::WorkerMsg> msg;

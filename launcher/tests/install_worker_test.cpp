@@ -6,7 +6,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "fs_fixtures.h"
@@ -75,6 +78,77 @@ Seen drain(MsgReceiver& receiver) {
   return seen;
 }
 
+// A body that the test hands out: the server sends only as many bytes as the
+// test has released, and holds the connection open meanwhile.
+class ReleasedBody {
+ public:
+  explicit ReleasedBody(std::string body) : state_(std::make_shared<State>()) { state_->body = std::move(body); }
+  ~ReleasedBody() { release_all(); }
+  ReleasedBody(const ReleasedBody&) = delete;
+  ReleasedBody& operator=(const ReleasedBody&) = delete;
+
+  test::Handler handler() const {
+    return [state = state_](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(state->body.size(), "application/octet-stream",
+                               [state](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 std::unique_lock lock(state->mutex);
+                                 state->changed.wait(lock, [&] { return state->released > offset; });
+                                 std::size_t n = state->released - offset;
+                                 state->sent = state->released;
+                                 lock.unlock();
+                                 return sink.write(state->body.data() + offset, n);
+                               });
+    };
+  }
+  void release(std::size_t more) {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->released = std::min(state_->body.size(), state_->released + more);
+    }
+    state_->changed.notify_all();
+  }
+  void release_all() { release(state_->body.size()); }
+  // Bytes handed to the connection so far.
+  std::size_t sent() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->sent;
+  }
+
+ private:
+  struct State {
+    std::string body;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t released = 0;
+    std::size_t sent = 0;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// Waits, for a bounded time, for the next message of an attempt that runs on
+// another thread.
+std::optional<WorkerMsg> next_message(MsgReceiver& receiver, std::chrono::seconds bound = std::chrono::seconds(20)) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  std::optional<WorkerMsg> msg;
+  while (receiver.try_recv(msg) != RecvStatus::Message) {
+    if (std::chrono::steady_clock::now() > until) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return msg;
+}
+
+// The descriptors that process `pid` holds, with what each one is.
+std::vector<std::string> open_descriptors(pid_t pid) {
+  std::vector<std::string> found;
+  const fs::path folder = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::error_code ec;
+    found.push_back(e.path().filename().string() + " -> " + fs::read_symlink(e.path(), ec).string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 class InstallWorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,7 +167,7 @@ class InstallWorkerTest : public ::testing::Test {
                std::string version = "2.0.1") {
     auto [sender, receiver] = make_channel<WorkerMsg>();
     repaints_ = std::make_shared<test::RecordingRepaintTarget>();
-    download_and_install(InstallJob{sender, file, std::move(version), entry, GuiContext(repaints_), 1, platform});
+    download_and_install(InstallJob{sender, file, std::move(version), entry, GuiContext(repaints_), 1, platform}, http_);
     Seen seen = drain(receiver);
     // One repaint request after every message, and exactly one Finished.
     EXPECT_EQ(repaints_->immediate_count(), seen.messages);
@@ -124,6 +198,8 @@ class InstallWorkerTest : public ::testing::Test {
   test::ScopedEnv env_;
   TestServer server_;
   std::shared_ptr<test::RecordingRepaintTarget> repaints_;
+  // The client configuration of every attempt that install() runs.
+  HttpOptions http_;
   std::map<std::string, std::string> bodies_;
 };
 
@@ -416,6 +492,101 @@ TEST_F(InstallWorkerTest, TwoInstallsAtOnceAreBothRecorded) {
     b.join();
     EXPECT_EQ(recorded(), (InstalledVersions{{"pdf", version}, {"word", version}})) << "round " << round;
   }
+}
+
+TEST_F(InstallWorkerTest, AProgressGoesOutWithoutWaitingForTheNextRead) {
+  // The server sends a first part, pauses longer than a read waits to fill
+  // its buffer, adds a little, and then holds the rest back: the first
+  // Progress must come while the body is held, long before a second buffer's
+  // worth could have been sent.
+  const std::string body = test::pattern_text(600'000);
+  std::jthread attempt;
+  ReleasedBody paced(body);  // goes first, letting the attempt end
+  server_.route("/slow.exe", paced.handler());
+  server_.start();
+  File file{server_.url("/slow.exe"), body.size(), sha256_of(body)};
+  auto [sender, receiver] = make_channel<WorkerMsg>();
+  attempt = std::jthread(install_thread_main, InstallJob{sender, file, "2.0.1", FOLVO, GuiContext{}, 1, Platform::Windows});
+  paced.release(100'000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  paced.release(1'000);
+
+  auto first = next_message(receiver);
+  ASSERT_TRUE(first) << "no Progress while the rest of the body was held";
+  auto* progress = std::get_if<WorkerMsg::Progress>(&first->value);
+  ASSERT_NE(progress, nullptr);
+  EXPECT_GE(progress->done, 100'000u);
+  EXPECT_LE(progress->done, paced.sent());
+  EXPECT_LE(paced.sent(), 101'000u);
+  EXPECT_EQ(progress->total, body.size());
+
+  paced.release_all();
+  attempt.join();
+  Seen rest = drain(receiver);
+  EXPECT_EQ(rest.message(), "installed 2.0.1");
+  EXPECT_EQ(rest.progress.back(), body.size());
+  EXPECT_EQ(test::read_file(program(FOLVO)), body);
+}
+
+TEST_F(InstallWorkerTest, AProgramStartedDuringADownloadHoldsOnlyTheStandardStreams) {
+  // While a download holds its file and its connection open, a program
+  // started through either way of the process layer gets neither (nor any
+  // other descriptor of this process): it holds 0, 1 and 2 only.
+  const std::string body = test::pattern_text(600'000);
+  std::jthread attempt;
+  ReleasedBody held(body);  // goes first, letting the attempt end
+  server_.route("/held.exe", held.handler());
+  server_.start();
+  File file{server_.url("/held.exe"), body.size(), sha256_of(body)};
+  auto [sender, receiver] = make_channel<WorkerMsg>();
+  attempt = std::jthread(install_thread_main, InstallJob{sender, file, "2.0.1", FOLVO, GuiContext{}, 1, Platform::Windows});
+  held.release(100'000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  held.release(1'000);
+  ASSERT_TRUE(next_message(receiver)) << "the download did not get under way";
+
+  // The child says who it is, then becomes `sleep`, which opens nothing.
+  for (bool wait : {false, true}) {
+    SCOPED_TRACE(wait ? "run_and_wait" : "start_detached");
+    const fs::path pid_file = dir_ / (wait ? "waited.pid" : "detached.pid");
+    const Command child{"sh", {"-c", "echo $$ > \"$1\"; exec sleep 30", "sh", pid_file.string()}};
+    std::jthread waiter;
+    if (wait) {
+      waiter = std::jthread([child] { run_and_wait(child); });
+    } else {
+      ASSERT_TRUE(start_detached(child));
+    }
+    pid_t pid = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      std::error_code ec;
+      if (const auto size = fs::file_size(pid_file, ec); pid == 0 && !ec && size > 1) {
+        pid = std::stoi(test::read_file(pid_file));
+      }
+      if (pid != 0 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename() == "sleep") break;
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the child did not start";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::vector<std::string> fds = open_descriptors(pid);
+    kill(pid, SIGKILL);
+    ASSERT_EQ(fds.size(), 3u) << ::testing::PrintToString(fds);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(fds[static_cast<std::size_t>(i)].substr(0, 5), std::to_string(i) + " -> ");
+  }
+
+  held.release_all();
+  attempt.join();
+  EXPECT_EQ(drain(receiver).message(), "installed 2.0.1");
+}
+
+TEST_F(InstallWorkerTest, HttpsDownloadWithATrustedCertificateInstalls) {
+  TestServer secure(TestServer::Scheme::HttpsSelfSigned);
+  const std::string body = test::pattern_text(300'000);
+  secure.route("/folvo.exe", test::serve_body(body, "application/octet-stream"));
+  secure.start();
+  http_.root_certificates_pem = secure.certificate_pem();
+  EXPECT_EQ(install(FOLVO, File{secure.url("/folvo.exe"), body.size(), sha256_of(body)}).message(),
+            "installed 2.0.1");
+  EXPECT_EQ(test::read_file(program(FOLVO)), body);
 }
 
 TEST(DownloadFileName, IsOneSafePathComponent) {

@@ -1,6 +1,6 @@
 #include "install/install_build.h"
 
-#include <fstream>
+#include <cstdio>
 #include <optional>
 #include <system_error>
 
@@ -8,6 +8,7 @@
 #include "install/program_swap.h"
 #include "platform/env.h"
 #include "platform/file_replace.h"
+#include "platform/files.h"
 
 namespace pelmor {
 namespace {
@@ -84,12 +85,12 @@ InstallResult install_windows_installer(const CatalogEntry& entry, const fs::pat
   return *local / entry.name / (entry.id + ".exe");
 }
 
-// Creates or empties the file; true when that worked.
-bool write_empty_file(const fs::path& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.close();
-  return !out.fail();
+// Creates a new empty file; true when that worked. Whatever is at the path
+// already, a link planted there included, makes it fail untouched.
+bool write_new_empty_file(const fs::path& path) {
+  std::FILE* file = open_file(path, OpenMode::CreateNew);
+  if (file == nullptr) return false;
+  return std::fclose(file) == 0;
 }
 
 InstallResult install_mac(const CatalogEntry& entry, const fs::path& download,
@@ -111,7 +112,7 @@ InstallResult install_mac(const CatalogEntry& entry, const fs::path& download,
   if (!home) return message(failed);
 
   const fs::path probe = fs::path("/Applications") / ".pelmor-launcher-probe";
-  const bool system_folder = write_empty_file(probe);
+  const bool system_folder = write_new_empty_file(probe);
   fs::remove(probe, ec);
   const fs::path target = system_folder ? fs::path("/Applications") : *home / "Applications";
   const fs::path installed = target / (entry.name + ".app");

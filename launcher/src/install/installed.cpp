@@ -1,6 +1,7 @@
 #include "install/installed.h"
 
-#include <fstream>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "install/json_reader.h"
 #include "install/json_writer.h"
 #include "platform/file_replace.h"
+#include "platform/files.h"
 #include "platform/utf8.h"
 
 namespace pelmor {
@@ -16,18 +18,19 @@ namespace {
 
 constexpr const char* FILE_NAME = "installed.json";
 
-// Read through the stream itself, not a buffer iterator: the stream turns a
-// read error (such as the path being a folder) into its bad state instead of
-// letting the buffer's exception out.
+// None when the file cannot be opened or a read fails (such as the path being
+// a folder).
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(open_file(path, OpenMode::Read), std::fclose);
   if (!in) return std::nullopt;
   std::string content;
   char buf[16384];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    content.append(buf, static_cast<std::size_t>(in.gcount()));
+  for (;;) {
+    std::size_t n = std::fread(buf, 1, sizeof buf, in.get());
+    content.append(buf, n);
+    if (n < sizeof buf) break;
   }
-  if (in.bad()) return std::nullopt;
+  if (std::ferror(in.get())) return std::nullopt;
   return content;
 }
 

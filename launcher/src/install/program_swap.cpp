@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/file_replace.h"
+
 namespace pelmor {
 
 SwapResult swap_in_program(const std::filesystem::path& staged,
@@ -16,7 +18,12 @@ SwapResult swap_in_program(const std::filesystem::path& staged,
     if (ec) return SwapResult::ProgramBusy;
   }
   fs::rename(staged, program, ec);
-  if (!ec) return SwapResult::Done;
+  if (!ec) {
+    // The record written next names this program; after a power cut the
+    // renames must be on the disk before it, not after.
+    sync_folder(program.parent_path());
+    return SwapResult::Done;
+  }
   if (had_program) {
     std::error_code back;
     fs::rename(previous, program, back);

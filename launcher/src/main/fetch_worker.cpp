@@ -16,6 +16,7 @@ namespace pelmor {
 namespace {
 
 constexpr std::size_t FEED_SIZE_LIMIT = 10'485'760;
+constexpr const char* CONNECTION_FAILED = "The list of apps could not be read. Check the internet connection.";
 
 // The variable replaces the whole address, unchanged, even when empty; a value
 // that is not text counts as unset.
@@ -27,7 +28,7 @@ std::string feed_address() {
 std::variant<Releases, UserMessage> check_feed(const HttpOptions& http) {
   auto requested = http_get(feed_address(), http);
   if (std::holds_alternative<RequestFailed>(requested)) {
-    return UserMessage{"The list of apps could not be read. Check the internet connection."};
+    return UserMessage{CONNECTION_FAILED};
   }
   std::variant<std::string, ReadFailed> body;
   {
@@ -42,13 +43,27 @@ std::variant<Releases, UserMessage> check_feed(const HttpOptions& http) {
   return std::get<Releases>(std::move(read));
 }
 
+// Out of memory, say: the check fails like one that got no answer, instead of
+// ending the launcher.
+std::variant<Releases, UserMessage> guarded_check(const HttpOptions& http) {
+  try {
+    return check_feed(http);
+  } catch (...) {
+    return UserMessage{CONNECTION_FAILED};
+  }
+}
+
 }  // namespace
 
 void fetch_releases(MsgSender sender, GuiContext context, const HttpOptions& http) {
-  // A send fails only when the window has gone; the message is then dropped
-  // and the repaint request is harmless.
-  sender.send(WorkerMsg{WorkerMsg::Releases{check_feed(http)}});
-  context.request_repaint();
+  try {
+    // A send fails only when the window has gone; the message is then
+    // dropped and the repaint request is harmless.
+    sender.send(WorkerMsg{WorkerMsg::Releases{guarded_check(http)}});
+    context.request_repaint();
+  } catch (...) {
+    // Not even the message could be made: nothing is left to tell.
+  }
 }
 
 void fetch_thread_main(MsgSender sender, GuiContext context) {

@@ -1,20 +1,22 @@
 #include "main/install_worker.h"
 
+#include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
-#include <thread>
 #include <optional>
+#include <span>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "install/config.h"
 #include "install/install_build.h"
 #include "install/installed.h"
+#include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/sha256.h"
 
@@ -32,7 +34,7 @@ using Outcome = std::variant<InstalledVersion, UserMessage>;
 class OutputFile {
  public:
   bool open(const fs::path& path) {
-    file_ = std::fopen(path.c_str(), "wb");
+    file_ = open_file(path, OpenMode::Write);
     if (!file_) return false;
     // The reads are large already; a second buffer would only copy them.
     std::setvbuf(file_, nullptr, _IONBF, 0);
@@ -61,9 +63,10 @@ class OutputFile {
 };
 
 // Runs one job at a time on a thread of its own; wait() returns once the
-// job has finished. The download hands the digest and the file write to two
-// of these, so that reading the network, hashing and writing a chunk all
-// happen at once.
+// job has finished, and says whether it ended without throwing. The download
+// hands the digest and the file write to two of these, so that reading the
+// network, hashing and writing a chunk all happen at once. Going out of scope
+// lets a job that has begun run to its end.
 class Background {
  public:
   Background() : thread_([this] { run(); }) {}
@@ -82,12 +85,15 @@ class Background {
     {
       std::lock_guard lock(mutex_);
       job_ = std::move(job);
+      failed_ = false;
     }
     wake_.notify_all();
   }
-  void wait() {
+  // May be called from any thread, by several at once.
+  bool wait() {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return !job_; });
+    return !failed_;
   }
 
  private:
@@ -97,9 +103,17 @@ class Background {
       wake_.wait(lock, [this] { return stop_ || job_; });
       if (stop_) return;
       lock.unlock();
-      job_();  // start() is not called again before wait() has returned
+      bool failed = false;
+      try {
+        job_();  // start() is not called again before wait() has returned
+      } catch (...) {
+        // Out of memory, say: the attempt ends with its message, not the
+        // launcher with std::terminate.
+        failed = true;
+      }
       lock.lock();
       job_ = nullptr;
+      failed_ = failed;
       done_.notify_all();
     }
   }
@@ -107,6 +121,7 @@ class Background {
   std::mutex mutex_;
   std::condition_variable wake_, done_;
   std::function<void()> job_;
+  bool failed_ = false;
   bool stop_ = false;
   std::thread thread_;
 };
@@ -121,48 +136,20 @@ bool same_digest(std::string_view computed, std::string_view published) {
   return true;
 }
 
-// Fills `buffer` as far as the body goes: the client hands over what has
-// arrived, often much less than asked, and one progress message per full
-// buffer is plenty for the window.
-std::variant<std::size_t, ReadFailed> read_full(HttpResponse& response, std::span<std::byte> buffer) {
-  std::size_t filled = 0;
-  while (filled < buffer.size()) {
-    auto read = response.read(buffer.subspan(filled));
-    if (std::holds_alternative<ReadFailed>(read)) return read;
-    std::size_t n = std::get<std::size_t>(read);
-    if (n == 0) break;
-    filled += n;
-  }
-  return filled;
-}
-
 void send(InstallJob& job, WorkerMsg message) {
   // A window that has gone drops the message; the attempt goes on regardless.
   job.sender.send(std::move(message));
   job.context.request_repaint();
 }
 
-// Steps up to the install itself. Every handle it opens is closed when it
-// returns.
-Outcome download_verify_install(InstallJob& job, const fs::path& work_folder) {
-  const std::string could_not_download = job.entry.name + " could not be downloaded.";
-  std::error_code ec;
-  fs::remove_all(work_folder, ec);
-  ec.clear();
-  // The folder must be new and the user's own: one left in a shared
-  // temporary folder by someone else could have the verified download
-  // swapped before it is installed.
-  fs::create_directories(work_folder.parent_path(), ec);
-  ec.clear();
-  if (!fs::create_directory(work_folder, ec) || ec) return UserMessage{could_not_download};
-  fs::permissions(work_folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (ec) return UserMessage{could_not_download};
-
-  const fs::path download = work_folder / download_file_name(job.file.url);
-
-  std::optional<HttpResponse> response;
+// Steps 3 to 8: the request, the body streamed to `download` through the
+// digest, and the comparison. The file is closed when it returns.
+std::optional<UserMessage> download_verified(InstallJob& job, const HttpOptions& http, const fs::path& download,
+                                             std::optional<HttpResponse>& response) {
+  const UserMessage not_saved{"The download could not be saved."};
+  const UserMessage could_not_download{job.entry.name + " could not be downloaded."};
   {
-    auto got = http_get(job.file.url);
+    auto got = http_get(job.file.url, http);
     if (std::holds_alternative<RequestFailed>(got)) {
       return UserMessage{"The download could not start. Check the internet connection and try again."};
     }
@@ -170,53 +157,84 @@ Outcome download_verify_install(InstallJob& job, const fs::path& work_folder) {
   }
 
   OutputFile out;
-  if (!out.open(download)) return UserMessage{"The download could not be saved."};
+  if (!out.open(download)) return not_saved;
 
   // Two buffers of READ_SIZE: while one chunk is hashed and written, the
   // next is read into the other. Every read still takes at most READ_SIZE.
+  // Everything the helpers touch is declared before them, so that any way
+  // out of here, an exception included, first lets the chunk in hand finish.
   Sha256 digest;
-  Background hashing, writing;
   std::vector<std::byte> buffers[2] = {std::vector<std::byte>(READ_SIZE), std::vector<std::byte>(READ_SIZE)};
-  int current = 0;
-  std::size_t in_flight = 0;  // bytes of the chunk being hashed and written
+  bool in_flight = false;
   bool written = true;
-  std::uint64_t done = 0;
-  // Waits for the chunk in flight; false when its write failed.
-  auto settle = [&]() -> bool {
-    if (in_flight == 0) return true;
-    hashing.wait();
-    writing.wait();
-    if (!written) return false;
-    done += in_flight;
-    in_flight = 0;
-    send(job, WorkerMsg{WorkerMsg::Progress{job.index, done, job.file.size}});
-    return true;
+  std::uint64_t done = 0;  // only the writing helper changes it while a chunk is in flight
+  Background hashing;
+  Background writing;  // waits for `hashing`, so it must stop first
+  // Waits for the chunk in flight; its message when that failed.
+  auto settle = [&]() -> std::optional<UserMessage> {
+    if (!in_flight) return std::nullopt;
+    in_flight = false;
+    const bool hashed = hashing.wait();
+    const bool finished = writing.wait();
+    if (!written) return not_saved;
+    if (!hashed || !finished) return could_not_download;
+    return std::nullopt;
   };
+  int current = 0;
   for (;;) {
-    auto read = read_full(*response, buffers[current]);
-    if (!settle()) return UserMessage{"The download could not be saved."};
+    auto read = response->read(buffers[current]);
+    if (auto failed = settle()) return failed;
     if (std::holds_alternative<ReadFailed>(read)) {
       return UserMessage{"The download stopped part way. Try again."};
     }
     std::size_t n = std::get<std::size_t>(read);
     if (n == 0) break;
     std::span<const std::byte> chunk(buffers[current].data(), n);
-    in_flight = n;
-    hashing.start([&digest, chunk] { digest.update(chunk); });
-    writing.start([&out, &written, chunk] { written = out.write_all(chunk.data(), chunk.size()); });
+    // The chunk's Progress goes out as soon as it is hashed and written, while
+    // this thread already waits for the next read.
+    std::function<void()> hash_job = [&digest, chunk] { digest.update(chunk); };
+    std::function<void()> write_job = [&, chunk] {
+      written = out.write_all(chunk.data(), chunk.size());
+      if (!hashing.wait() || !written) return;
+      done += chunk.size();
+      send(job, WorkerMsg{WorkerMsg::Progress{job.index, done, job.file.size}});
+    };
+    in_flight = true;
+    hashing.start(std::move(hash_job));
+    writing.start(std::move(write_job));
     current = 1 - current;
   }
 
   if (!same_digest(digest.hex_digest(), job.file.sha256)) {
     out.close();
+    std::error_code ec;
     fs::remove(download, ec);
     return UserMessage{
         "The download did not match what was published, so it was not installed. Try again."};
   }
-
   // The installer may run or copy the file: it must be complete and closed.
-  if (!out.close()) return UserMessage{"The download could not be saved."};
-  response.reset();
+  if (!out.close()) return not_saved;
+  return std::nullopt;
+}
+
+// Steps up to the install itself. Every handle it opens is closed when it
+// returns.
+Outcome download_verify_install(InstallJob& job, const HttpOptions& http, const fs::path& work_folder) {
+  std::error_code ec;
+  fs::remove_all(work_folder, ec);
+  ec.clear();
+  // The folder must be new and the user's own from the first moment: one
+  // left in a shared temporary folder by someone else, or opened to others
+  // for an instant, could have the verified download swapped before it is
+  // installed.
+  fs::create_directories(work_folder.parent_path(), ec);
+  if (!create_private_folder(work_folder)) return UserMessage{job.entry.name + " could not be downloaded."};
+
+  const fs::path download = work_folder / download_file_name(job.file.url);
+  {
+    std::optional<HttpResponse> response;
+    if (auto failed = download_verified(job, http, download, response)) return std::move(*failed);
+  }
   send(job, WorkerMsg{WorkerMsg::Installing{job.index}});
 
   auto installed = install_build(job.entry, job.platform, download, work_folder);
@@ -247,32 +265,44 @@ std::string download_file_name(std::string_view url) {
   return name;
 }
 
-void download_and_install(InstallJob job) {
-  std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  Outcome outcome;
+void download_and_install(InstallJob job, const HttpOptions& http) {
+  std::optional<Outcome> outcome;
   std::optional<fs::path> work_folder;
-  if (ec || temp.empty()) {
-    // No system temporary folder: the nearest failure is a work folder that
-    // cannot be made.
-    outcome = UserMessage{job.entry.name + " could not be downloaded."};
-  } else {
-    work_folder = temp / ("pelmor-launcher-" + job.entry.key);
-    try {
-      outcome = download_verify_install(job, *work_folder);
-    } catch (const std::exception&) {
-      // Out of memory or threads: the attempt still ends with its one
-      // message instead of taking the whole launcher down.
+  try {
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec || temp.empty()) {
+      // No system temporary folder: the nearest failure is a work folder
+      // that cannot be made.
       outcome = UserMessage{job.entry.name + " could not be downloaded."};
+    } else {
+      work_folder = temp / ("pelmor-launcher-" + job.entry.key);
+      outcome = download_verify_install(job, http, *work_folder);
     }
+  } catch (...) {
+    // Out of memory or threads: the attempt still ends with its one message
+    // instead of taking the whole launcher down.
   }
 
-  if (std::holds_alternative<InstalledVersion>(outcome)) {
-    if (auto folder = config_dir(job.platform)) record_installed(*folder, job.entry.key, job.version);
+  try {
+    if (outcome && std::holds_alternative<InstalledVersion>(*outcome)) {
+      if (auto folder = config_dir(job.platform)) record_installed(*folder, job.entry.key, job.version);
+    }
+  } catch (...) {
+    // The record is only a convenience; the install itself stands.
   }
-  if (work_folder) fs::remove_all(*work_folder, ec);
-
-  send(job, WorkerMsg{WorkerMsg::Finished{job.index, std::move(outcome)}});
+  try {
+    std::error_code ec;
+    if (work_folder) fs::remove_all(*work_folder, ec);
+  } catch (...) {
+    // Left behind, it is removed by the next attempt for this app.
+  }
+  try {
+    if (!outcome) outcome = UserMessage{job.entry.name + " could not be downloaded."};
+    send(job, WorkerMsg{WorkerMsg::Finished{job.index, std::move(*outcome)}});
+  } catch (...) {
+    // Not even the last message could be made: nothing is left to tell.
+  }
 }
 
 void install_thread_main(InstallJob job) { download_and_install(std::move(job)); }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "install/install_job.h"
+#include "platform/http_client.h"
 
 namespace pelmor {
 
@@ -14,7 +15,9 @@ namespace pelmor {
 // "unpacked", the name of the folder an archive is unpacked into.
 std::string download_file_name(std::string_view url);
 
-void download_and_install(InstallJob job);
+// `http` is the client's configuration; tests lower its time-outs or trust
+// their own server through it.
+void download_and_install(InstallJob job, const HttpOptions& http = {});
 
 // The body of an install thread.
 void install_thread_main(InstallJob job);

@@ -1,5 +1,5 @@
 // Whole-file replacement that readers never see half done, and flushing a
-// file to the storage device. One implementation per OS.
+// file or a folder's entries to the storage device. One implementation per OS.
 #pragma once
 
 #include <filesystem>
@@ -15,5 +15,9 @@ bool replace_file(const std::filesystem::path& path, std::string_view content);
 
 // Flushes the file's content to the storage device. False on failure.
 bool sync_file(const std::filesystem::path& path);
+
+// Flushes the folder's entries, so that a rename done in it survives a power
+// cut. False on failure.
+bool sync_folder(const std::filesystem::path& folder);
 
 }  // namespace pelmor

@@ -47,15 +47,6 @@ int create_temp_beside(const std::filesystem::path& path, std::filesystem::path&
   return -1;
 }
 
-// Makes a finished rename survive a power cut. A failure changes nothing that
-// a reader can see, so it is not one.
-void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  sync_fd(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 bool replace_file(const std::filesystem::path& path, std::string_view content) {
@@ -69,12 +60,21 @@ bool replace_file(const std::filesystem::path& path, std::string_view content) {
     ::unlink(temp.c_str());
     return false;
   }
+  // A failure here changes nothing that a reader can see, so it is not one.
   sync_folder(path.parent_path());
   return true;
 }
 
 bool sync_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = sync_fd(fd);
+  ok = ::close(fd) == 0 && ok;
+  return ok;
+}
+
+bool sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = sync_fd(fd);
   ok = ::close(fd) == 0 && ok;

@@ -142,7 +142,13 @@ struct HttpResponse::Transfer {
     }
     if (take < length) {
       const auto* rest = reinterpret_cast<const std::byte*>(data) + take;
-      t->surplus.assign(rest, rest + (length - take));
+      // No exception may pass through curl: a failed allocation ends the
+      // transfer as a write error instead.
+      try {
+        t->surplus.assign(rest, rest + (length - take));
+      } catch (...) {
+        return 0;
+      }
       t->surplus_pos = 0;
     }
     return length;

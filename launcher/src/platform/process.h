@@ -1,7 +1,8 @@
 // Child processes: run a program and wait for its exit code, or start one and
 // forget it. No shell is involved; the child inherits the standard streams,
-// the environment and the current folder. A bare program name is looked up on
-// PATH. One implementation per OS.
+// the environment and the current folder, and no other open file or socket of
+// the launcher. A bare program name is looked up on PATH. One implementation
+// per OS.
 #pragma once
 
 #include <filesystem>

@@ -14,9 +14,12 @@ extern char** environ;
 namespace pelmor {
 namespace {
 
-// Spawn attributes and argument vector for one command. The child gets a
-// clean signal mask and the default SIGPIPE action: both are properties of
-// whichever launcher thread happens to spawn, not something to pass on.
+// Spawn attributes, file actions and argument vector for one command. The
+// child gets a clean signal mask and the default SIGPIPE action: both are
+// properties of whichever launcher thread happens to spawn, not something to
+// pass on. It also gets no descriptor beyond the standard three: a download's
+// file or a server connection that another thread holds at that moment must
+// not stay open in an app or a browser for as long as that runs.
 class Spawn {
  public:
   explicit Spawn(const Command& command) : program_(command.program.string()) {
@@ -35,17 +38,22 @@ class Spawn {
       posix_spawnattr_setsigdefault(&attr_, &pipe);
       posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     }
+    actions_ok_ = posix_spawn_file_actions_init(&actions_) == 0;
+    closes_ok_ = actions_ok_ && posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0;
   }
   ~Spawn() {
     if (attr_ok_) posix_spawnattr_destroy(&attr_);
+    if (actions_ok_) posix_spawn_file_actions_destroy(&actions_);
   }
   Spawn(const Spawn&) = delete;
   Spawn& operator=(const Spawn&) = delete;
 
-  // The child's pid, or -1. A bare name is looked up on PATH.
+  // The child's pid, or -1. A bare name is looked up on PATH. Without the
+  // closing of descriptors the child is not started at all.
   pid_t start() {
+    if (!closes_ok_) return -1;
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, program_.c_str(), nullptr, attr_ok_ ? &attr_ : nullptr,
+    int rc = posix_spawnp(&pid, program_.c_str(), &actions_, attr_ok_ ? &attr_ : nullptr,
                           argv_.data(), environ);
     return rc == 0 ? pid : -1;
   }
@@ -55,6 +63,9 @@ class Spawn {
   std::vector<char*> argv_;
   posix_spawnattr_t attr_{};
   bool attr_ok_ = false;
+  posix_spawn_file_actions_t actions_{};
+  bool actions_ok_ = false;
+  bool closes_ok_ = false;
 };
 
 bool wait_for(pid_t pid, int& status) {

@@ -1,0 +1,26 @@
+// Opening files and making folders so that nothing else gets hold of them: no
+// started program inherits an open file, a probe never writes through a link
+// planted at its place, and a private folder is never open to others, not
+// even for a moment. One implementation per OS.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+
+namespace pelmor {
+
+enum class OpenMode {
+  Read,       // an existing file, for reading
+  Write,      // for writing: created, or emptied when it exists
+  CreateNew,  // for writing: a new file; fails when anything, a link included, is at the path
+};
+
+// The file, opened in binary mode, or null. The handle is not inherited by
+// started programs.
+std::FILE* open_file(const std::filesystem::path& path, OpenMode mode);
+
+// Makes the folder `path` (its parent must exist), accessible to the current
+// user only from the start. False when it cannot be made or already exists.
+bool create_private_folder(const std::filesystem::path& path);
+
+}  // namespace pelmor

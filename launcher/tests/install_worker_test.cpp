@@ -567,7 +567,14 @@ TEST_F(InstallWorkerTest, AProgramStartedDuringADownloadHoldsOnlyTheStandardStre
       ASSERT_LT(std::chrono::steady_clock::now(), until) << "the child did not start";
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const std::vector<std::string> fds = open_descriptors(pid);
+    // Right after the exec the dynamic loader briefly holds the libraries it
+    // maps; an inherited descriptor, unlike those, never goes away.
+    std::vector<std::string> fds = open_descriptors(pid);
+    for (const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         fds.size() != 3 && std::chrono::steady_clock::now() < settled;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      fds = open_descriptors(pid);
+    }
     kill(pid, SIGKILL);
     ASSERT_EQ(fds.size(), 3u) << ::testing::PrintToString(fds);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(fds[static_cast<std::size_t>(i)].substr(0, 5), std::to_string(i) + " -> ");

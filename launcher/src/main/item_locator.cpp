@@ -49,6 +49,8 @@ std::optional<LocatedItem> located_item(std::string_view name) {
   return it->second.rect;
 }
 
+void forget_noted_items() { registry().items.clear(); }
+
 ItemScope::ItemScope(std::string_view name) : previous_length_(registry().scope.size()) {
   ImGui::PushID(name.data(), name.data() + name.size());
   std::string& scope = registry().scope;

@@ -23,6 +23,10 @@ void note_item(std::string_view label);
 // The item, when it was drawn in the latest frame that has begun.
 std::optional<LocatedItem> located_item(std::string_view name);
 
+// Forgets every noted item. For a context that is about to be destroyed: a
+// later one may come at the same address and count the same frames.
+void forget_noted_items();
+
 // Pushes `name` onto ImGui's ID stack and onto the names of noted items, for
 // its lifetime.
 class ItemScope {

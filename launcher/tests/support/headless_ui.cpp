@@ -20,7 +20,10 @@ HeadlessUi::HeadlessUi() {
   io.LogFilename = nullptr;
 }
 
-HeadlessUi::~HeadlessUi() { ImGui::DestroyContext(context_); }
+HeadlessUi::~HeadlessUi() {
+  forget_noted_items();
+  ImGui::DestroyContext(context_);
+}
 
 void HeadlessUi::build_fonts() {
   ImGuiIO& io = ImGui::GetIO();

@@ -13,6 +13,7 @@ namespace pelmor {
 struct LocatedItem {
   float min_x = 0, min_y = 0, max_x = 0, max_y = 0;  // screen coordinates
   bool disabled = false;                             // added between BeginDisabled and EndDisabled
+  bool focused = false;                              // holds the keyboard focus
   float centre_x() const { return (min_x + max_x) / 2; }
   float centre_y() const { return (min_y + max_y) / 2; }
 };

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "main/item_locator.h"
 #include "main/link.h"
 #include "main/look.h"
 #include "main/web_page.h"
@@ -21,6 +22,7 @@ void draw_launcher_notice(const AppRelease& launcher, ImVec4 link_colour) {
     (void)open_web_page();
   }
   ImGui::EndGroup();
+  note_item("launcher notice");
 }
 
 }  // namespace pelmor

@@ -323,6 +323,35 @@ TEST_F(PageTest, TheDownloadLinkOpensTheAppsPageAndShowsNothingEitherWay) {
   EXPECT_TRUE(ui.world.installs.empty());
 }
 
+// Every place where the page shows text from outside, filled with 1 MiB:
+// ImGui puts each character of a label into the window's one draw list,
+// which holds 65,536 vertices, and aborts the program beyond that.
+TEST_F(PageTest, AMebibyteOfTextInEveryPlaceTheFeedReachesIsDrawnWithoutAbort) {
+  const std::string big(1 << 20, 'x');
+  Releases releases = feed();
+  releases.apps["launcher"].version = "9." + big;
+  releases.apps["word"].version = "2." + big;
+  releases.apps["pdf"].version = "9";
+  ui.app->releases = releases;
+  install_word("1.0.0");
+  row(1).installed_path = "/nowhere/pelmor-folvo.exe";
+  row(1).installed_version = big;  // installed.json is text from outside too
+  ui.app->check_message = "Checked just now. Pelmor Scrivo 2." + big + " is out.";
+  ui.app->list_error = big;
+  ui.app->notice = Notice{"Pelmor Scrivo 2." + big + " is installed.", false};
+
+  for (int i = 0; i < 3; ++i) ui.frame();
+  ASSERT_NE(ImGui::GetDrawData(), nullptr);
+  EXPECT_LT(ImGui::GetDrawData()->TotalVtxCount, 65'536);
+  EXPECT_TRUE(shown("Download it"));
+  EXPECT_TRUE(shown("word/Update"));
+  for (const char* name : {"subtitle", "list error", "notice"}) {
+    const auto label = ui.item(name);
+    ASSERT_TRUE(label) << name;
+    EXPECT_LT(label->max_y - label->min_y, 2000.0f) << name;
+  }
+}
+
 TEST_F(PageTest, EachRowsIconIsUploadedOnceUnderTheAppsIdentifier) {
   EXPECT_EQ(ui.textures->uploads, 3) << "in the first frame";
   for (int i = 0; i < 5; ++i) ui.frame();

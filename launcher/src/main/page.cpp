@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "main/catalog.h"
@@ -21,11 +22,13 @@ namespace pelmor {
 
 namespace {
 
-// A label that wraps at the panel's edge, noted as `name`.
+// A label that wraps at the panel's edge, noted as `name`. Its text may come
+// from outside, so only as much of it is drawn as the draw list can hold.
 void label(std::string_view text, Rgb colour, std::string_view name) {
+  const std::string shown = shown_text(text);
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
   ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
   note_item(name);
@@ -52,8 +55,9 @@ void draw_row_frame(LauncherApp& app, AppRow& row, std::optional<RowAction>& act
   const bool available = build_available(release);
   const std::optional<std::string> newer =
       newer_version(release, row.installed_path, row.installed_version, available);
-  const std::string status = status_line(row.state, row.installed_path, row.installed_version, newer, available,
-                                         app.releases.has_value());
+  // The versions in it come from the feed and from installed.json.
+  const std::string status = shown_text(status_line(row.state, row.installed_path, row.installed_version, newer,
+                                                    available, app.releases.has_value()));
   // This frame's own handle: the row keeps the texture for the run.
   const TextureHandle icon = row.icon.value_or(nullptr);
 

@@ -79,5 +79,41 @@ TEST_F(FontsTest, FirstUsableFileGoesInFrontOfTheDefaultFont) {
   EXPECT_EQ(advance(fonts.title, 'i'), advance(fonts.title, 'M'));
 }
 
+// Text from the feed (versions, names, messages) in the alphabets and
+// punctuation that the default font has is drawn with real glyphs, not "?",
+// with or without Arial in front.
+TEST_F(FontsTest, FeedTextOutsideLatinHasItsOwnGlyphs) {
+  struct Case {
+    ImWchar c;
+    const char* what;
+  };
+  const Case cases[] = {
+      {0x03B2, "Greek beta"},      {0x0416, "Cyrillic zhe"},       {0x0151, "Latin o with double acute"},
+      {0x0219, "Latin s with comma"}, {0x1EC7, "Vietnamese e"},    {0x1F00, "Greek with breathing"},
+      {0x2026, "ellipsis"},        {0x201C, "opening quote"},      {0x2014, "em dash"},
+      {0x20AC, "euro sign"},       {0x2192, "arrow"},              {0xFFFD, "replacement character"},
+  };
+  const std::string missing = (dir / "missing.ttf").string();
+  const std::string arial = MONO.string();
+  for (const char* path : {missing.c_str(), arial.c_str()}) {
+    SCOPED_TRACE(path);
+    ImFontAtlas fresh;
+    const char* paths[] = {path};
+    const Fonts fonts = load_fonts(fresh, paths);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    fresh.GetTexDataAsRGBA32(&pixels, &w, &h);
+    ASSERT_NE(pixels, nullptr);
+    for (const Case& c : cases) {
+      for (ImFont* font : {fonts.body, fonts.small}) {
+        const ImFontGlyph* glyph = font->FindGlyphNoFallback(c.c);
+        ASSERT_NE(glyph, nullptr) << c.what << " at " << font->FontSize;
+        EXPECT_NE(glyph, font->FindGlyphNoFallback('?')) << c.what;
+        EXPECT_TRUE(glyph->Visible) << c.what;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pelmor

@@ -93,9 +93,7 @@ TEST_F(PageTest, CardsSpanThePanelWithTheButtonsAtTheirRightEdge) {
     EXPECT_FLOAT_EQ(card->max_x, DISPLAY_WIDTH - PANEL_MARGIN) << key;
     EXPECT_GE(card->max_y - card->min_y, 2 * CARD_MARGIN + ICON_SIZE) << key;
   }
-  const auto word = ui.item("word/card"), pdf = ui.item("pdf/card"), mail = ui.item("mail/card");
-  EXPECT_GE(pdf->min_y - word->max_y, 10.0f);
-  EXPECT_FLOAT_EQ(pdf->min_y - word->max_y, mail->min_y - pdf->max_y);
+  const auto word = ui.item("word/card"), pdf = ui.item("pdf/card");
 
   // An installed app with a newer build: Update to the left of Open.
   const auto open = ui.item("word/Open"), update = ui.item("word/Update");
@@ -111,6 +109,31 @@ TEST_F(PageTest, CardsSpanThePanelWithTheButtonsAtTheirRightEdge) {
   EXPECT_FLOAT_EQ(install->centre_y(), pdf->centre_y());
   EXPECT_TRUE(shown("mail/About this app")) << "the feed has no Windows build of it";
   EXPECT_FALSE(shown("mail/Install"));
+}
+
+// The gaps are the page's own: 16 points above the first card, 10 after each
+// card, with nothing of ImGui's item spacing added.
+TEST(PageSpacing, SixteenPointsAboveTheCardsAndTenAfterEach) {
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    HeadlessLauncher ui(scale);
+    Releases releases = feed();
+    ui.app->list_error = "The list of apps could not be read.";
+    for (const bool newer_launcher : {false, true}) {
+      releases.apps["launcher"].version = newer_launcher ? "v999" : LAUNCHER_VERSION;
+      ui.app->releases = releases;
+      ui.frame();
+      ui.frame();
+      const char* above = newer_launcher ? "launcher notice" : "subtitle";
+      const auto line = ui.item(above), word = ui.item("word/card"), pdf = ui.item("pdf/card"),
+                 mail = ui.item("mail/card"), error = ui.item("list error");
+      ASSERT_TRUE(line && word && pdf && mail && error) << above;
+      EXPECT_FLOAT_EQ(word->min_y - line->max_y, 16 * scale) << above;
+      EXPECT_FLOAT_EQ(pdf->min_y - word->max_y, 10 * scale);
+      EXPECT_FLOAT_EQ(mail->min_y - pdf->max_y, 10 * scale);
+      EXPECT_FLOAT_EQ(error->min_y - mail->max_y, 10 * scale) << "the last card too";
+    }
+  }
 }
 
 TEST_F(PageTest, AnInstalledAppWithoutANewerRecordedVersionOffersOpenOnly) {
@@ -298,6 +321,35 @@ TEST_F(PageTest, TheDownloadLinkOpensTheAppsPageAndShowsNothingEitherWay) {
     EXPECT_EQ(ui.app->notice, (Notice{"Pelmor Scrivo 1.2.0 is installed.", false}));
   }
   EXPECT_TRUE(ui.world.installs.empty());
+}
+
+// Every place where the page shows text from outside, filled with 1 MiB:
+// ImGui puts each character of a label into the window's one draw list,
+// which holds 65,536 vertices, and aborts the program beyond that.
+TEST_F(PageTest, AMebibyteOfTextInEveryPlaceTheFeedReachesIsDrawnWithoutAbort) {
+  const std::string big(1 << 20, 'x');
+  Releases releases = feed();
+  releases.apps["launcher"].version = "9." + big;
+  releases.apps["word"].version = "2." + big;
+  releases.apps["pdf"].version = "9";
+  ui.app->releases = releases;
+  install_word("1.0.0");
+  row(1).installed_path = "/nowhere/pelmor-folvo.exe";
+  row(1).installed_version = big;  // installed.json is text from outside too
+  ui.app->check_message = "Checked just now. Pelmor Scrivo 2." + big + " is out.";
+  ui.app->list_error = big;
+  ui.app->notice = Notice{"Pelmor Scrivo 2." + big + " is installed.", false};
+
+  for (int i = 0; i < 3; ++i) ui.frame();
+  ASSERT_NE(ImGui::GetDrawData(), nullptr);
+  EXPECT_LT(ImGui::GetDrawData()->TotalVtxCount, 65'536);
+  EXPECT_TRUE(shown("Download it"));
+  EXPECT_TRUE(shown("word/Update"));
+  for (const char* name : {"subtitle", "list error", "notice"}) {
+    const auto label = ui.item(name);
+    ASSERT_TRUE(label) << name;
+    EXPECT_LT(label->max_y - label->min_y, 2000.0f) << name;
+  }
 }
 
 TEST_F(PageTest, EachRowsIconIsUploadedOnceUnderTheAppsIdentifier) {

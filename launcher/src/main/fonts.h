@@ -1,6 +1,8 @@
 // The window's fonts. ImGui has no font families, so each text size gets one
 // font made of the first usable Arial file with the default font (DejaVu
 // Sans, carried in the program) merged behind it for the glyphs Arial lacks.
+// The sizes that show text from outside (body and small) carry the alphabets
+// and punctuation of the default font; title and row names only Latin.
 #pragma once
 
 #include <imgui.h>

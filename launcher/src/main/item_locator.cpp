@@ -35,8 +35,8 @@ void note_item(std::string_view label) {
   std::string name = r.scope;
   name += label;
   const bool disabled = (ImGui::GetItemFlags() & ImGuiItemFlags_Disabled) != 0;
-  r.items[std::move(name)] =
-      Noted{{min.x, min.y, max.x, max.y, disabled}, ImGui::GetCurrentContext(), ImGui::GetFrameCount()};
+  r.items[std::move(name)] = Noted{{min.x, min.y, max.x, max.y, disabled, ImGui::IsItemFocused()},
+                                   ImGui::GetCurrentContext(), ImGui::GetFrameCount()};
 }
 
 std::optional<LocatedItem> located_item(std::string_view name) {
@@ -48,6 +48,8 @@ std::optional<LocatedItem> located_item(std::string_view name) {
   }
   return it->second.rect;
 }
+
+void forget_noted_items() { registry().items.clear(); }
 
 ItemScope::ItemScope(std::string_view name) : previous_length_(registry().scope.size()) {
   ImGui::PushID(name.data(), name.data() + name.size());

@@ -13,6 +13,7 @@ namespace pelmor {
 struct LocatedItem {
   float min_x = 0, min_y = 0, max_x = 0, max_y = 0;  // screen coordinates
   bool disabled = false;                             // added between BeginDisabled and EndDisabled
+  bool focused = false;                              // holds the keyboard focus
   float centre_x() const { return (min_x + max_x) / 2; }
   float centre_y() const { return (min_y + max_y) / 2; }
 };
@@ -22,6 +23,10 @@ void note_item(std::string_view label);
 
 // The item, when it was drawn in the latest frame that has begun.
 std::optional<LocatedItem> located_item(std::string_view name);
+
+// Forgets every noted item. For a context that is about to be destroyed: a
+// later one may come at the same address and count the same frames.
+void forget_noted_items();
 
 // Pushes `name` onto ImGui's ID stack and onto the names of noted items, for
 // its lifetime.

@@ -7,12 +7,14 @@
 #include "main/catalog.h"
 #include "main/feed_checks.h"
 #include "main/frame_update.h"
+#include "main/keyboard.h"
 #include "main/page.h"
 
 namespace pelmor {
 
 std::unique_ptr<LauncherApp> LauncherApp::create(const CreationContext& creation, Services services) {
   ImGuiIO& io = ImGui::GetIO();
+  enable_keyboard(io);
   Fonts fonts = load_fonts(*io.Fonts, ARIAL_FONT_PATHS, creation.pixels_per_point);
   io.FontDefault = fonts.body;
   Look look = apply_look(ImGui::GetStyle(), creation.pixels_per_point);
@@ -29,6 +31,7 @@ LauncherApp::LauncherApp(Fonts fonts, Look look, const CreationContext& creation
       textures(creation.textures) {}
 
 void LauncherApp::update(const GuiContext& frame_context) {
+  keyboard_frame();
   const bool checking = update_state(*this, frame_context);
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -45,7 +48,11 @@ void LauncherApp::update(const GuiContext& frame_context) {
   const bool open = ImGui::Begin("central panel", nullptr, flags);
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
-  if (open) draw_central_panel(checking, *this);
+  if (open) {
+    begin_tab_stops();
+    draw_central_panel(checking, *this);
+    end_tab_stops();
+  }
   ImGui::End();
 }
 

@@ -2,14 +2,17 @@
 
 #include <string>
 
+#include "main/item_locator.h"
 #include "main/link.h"
 #include "main/look.h"
+#include "main/page_text.h"
 #include "main/web_page.h"
 
 namespace pelmor {
 
 void draw_launcher_notice(const AppRelease& launcher, ImVec4 link_colour) {
-  const std::string text = "Pelmor Launcher " + launcher.version + " is out.";
+  // The version is the feed's, of any length.
+  const std::string text = "Pelmor Launcher " + shown_text(launcher.version) + " is out.";
   ImGui::BeginGroup();
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(SLATE));
   ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
@@ -21,6 +24,7 @@ void draw_launcher_notice(const AppRelease& launcher, ImVec4 link_colour) {
     (void)open_web_page();
   }
   ImGui::EndGroup();
+  note_item("launcher notice");
 }
 
 }  // namespace pelmor

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "main/catalog.h"
@@ -21,16 +22,27 @@ namespace pelmor {
 
 namespace {
 
-// A label that wraps at the panel's edge.
-void label(std::string_view text, Rgb colour) {
+// A label that wraps at the panel's edge, noted as `name`. Its text may come
+// from outside, so only as much of it is drawn as the draw list can hold.
+void label(std::string_view text, Rgb colour, std::string_view name) {
+  const std::string shown = shown_text(text);
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
   ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
+  note_item(name);
 }
 
-void vertical_space(float height) { ImGui::Dummy(ImVec2(0.0f, height)); }
+// Exactly `height` below the last item: ImGui puts its item spacing after
+// every item, which would otherwise come on top of the gap, once on each side.
+void vertical_space(float height) {
+  const float bottom = ImGui::GetItemRectMax().y;
+  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, bottom));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+  ImGui::Dummy(ImVec2(0.0f, height));
+  ImGui::PopStyleVar();
+}
 
 // One row's card, as wide as the panel: the content is drawn first, in front,
 // and the white rounded card behind it once its height is known.
@@ -43,8 +55,9 @@ void draw_row_frame(LauncherApp& app, AppRow& row, std::optional<RowAction>& act
   const bool available = build_available(release);
   const std::optional<std::string> newer =
       newer_version(release, row.installed_path, row.installed_version, available);
-  const std::string status = status_line(row.state, row.installed_path, row.installed_version, newer, available,
-                                         app.releases.has_value());
+  // The versions in it come from the feed and from installed.json.
+  const std::string status = shown_text(status_line(row.state, row.installed_path, row.installed_version, newer,
+                                                    available, app.releases.has_value()));
   // This frame's own handle: the row keeps the texture for the run.
   const TextureHandle icon = row.icon.value_or(nullptr);
 
@@ -71,7 +84,7 @@ void draw_row_frame(LauncherApp& app, AppRow& row, std::optional<RowAction>& act
 
 void draw_central_panel(bool checking, LauncherApp& app) {
   draw_header(checking, app);
-  label(subtitle_text(checking, app.check_message), SLATE);
+  label(subtitle_text(checking, app.check_message), SLATE, "subtitle");
   if (const AppRelease* launcher = newer_launcher(app.releases)) {
     draw_launcher_notice(*launcher, app.look.hyperlink);
   }
@@ -90,8 +103,8 @@ void draw_central_panel(bool checking, LauncherApp& app) {
     vertical_space(px(10));
   }
 
-  if (app.list_error) label(*app.list_error, RED);
-  if (app.notice) label(app.notice->text, app.notice->is_error ? RED : SLATE);
+  if (app.list_error) label(*app.list_error, RED, "list error");
+  if (app.notice) label(app.notice->text, app.notice->is_error ? RED : SLATE, "notice");
 }
 
 }  // namespace pelmor

@@ -1,5 +1,6 @@
 // Opens an address in the user's default browser, blocking until the system's
-// opener has reported. One implementation per OS.
+// opener has reported, never for as long as the browser runs. One
+// implementation per OS.
 #pragma once
 
 #include <string>

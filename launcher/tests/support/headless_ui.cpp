@@ -18,9 +18,14 @@ HeadlessUi::HeadlessUi() {
   io.DeltaTime = 1.0f / 60.0f;
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
+  // Keys are their own indices into KeysDown, as a backend would map them.
+  for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
 }
 
-HeadlessUi::~HeadlessUi() { ImGui::DestroyContext(context_); }
+HeadlessUi::~HeadlessUi() {
+  forget_noted_items();
+  ImGui::DestroyContext(context_);
+}
 
 void HeadlessUi::build_fonts() {
   ImGuiIO& io = ImGui::GetIO();
@@ -48,6 +53,17 @@ bool HeadlessUi::click(ShellApp& app, const GuiContext& context, std::string_vie
   io.MouseDown[0] = false;
   frame(app, context);  // release: the click is reported here
   return true;
+}
+
+void HeadlessUi::press(ShellApp& app, const GuiContext& context, ImGuiKey key, bool shift) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyShift = shift;
+  io.KeysDown[key] = true;
+  frame(app, context);
+  io.KeysDown[key] = false;
+  frame(app, context);
+  io.KeyShift = false;
+  frame(app, context);
 }
 
 HeadlessLauncher::HeadlessLauncher(float pixels_per_point) {

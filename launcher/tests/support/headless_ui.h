@@ -44,6 +44,10 @@ class HeadlessUi {
   // not drawn in the last frame.
   bool click(ShellApp& app, const GuiContext& context, std::string_view name);
 
+  // Presses and releases `key` (with Shift held when `shift`) over two
+  // frames, then draws one more, in which its effect shows.
+  void press(ShellApp& app, const GuiContext& context, ImGuiKey key, bool shift = false);
+
  private:
   ImGuiContext* context_ = nullptr;
 };
@@ -55,6 +59,7 @@ struct HeadlessLauncher {
 
   void frame() { ui.frame(*app, world.context()); }
   bool click(std::string_view name) { return ui.click(*app, world.context(), name); }
+  void press(ImGuiKey key, bool shift = false) { ui.press(*app, world.context(), key, shift); }
   std::optional<LocatedItem> item(std::string_view name) const { return located_item(name); }
 
   FakeWorld world;

@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "support/digest.h"
 #include "support/http_init.h"
+#include "support/raw_listener.h"
 #include "support/recording_repaint.h"
 #include "support/scoped_env.h"
 #include "support/test_server.h"
@@ -463,6 +464,48 @@ TEST_F(InstallWorkerTest, RecordAndCleanUpComeBeforeFinished) {
     ASSERT_TRUE(window->finished_seen);
     EXPECT_FALSE(window->folder_at_finished);
     EXPECT_EQ(window->recorded_at_finished, c.recorded);
+  }
+}
+
+// A record that cannot be read gives way to one holding the new entry alone.
+TEST_F(InstallWorkerTest, ACorruptRecordIsReplacedByTheNewEntry) {
+  serve("/ok.exe", "program");
+  server_.start();
+  const fs::path record = dir_ / "roaming" / "Pelmor" / "installed.json";
+  const std::string corrupt[] = {R"({"word":"1.0")", "not json", R"(["word","1.0"])", R"({"word":1,"mail":"3.1"})",
+                                 "\xEF\xBB\xBF{\"word\":\"1.0\"}", "{\"word\":\"\xFF\"}"};
+  for (const std::string& text : corrupt) {
+    SCOPED_TRACE(text);
+    test::write_file(record, text);
+    EXPECT_EQ(install(FOLVO, published("/ok.exe")).message(), "installed 2.0.1");
+    EXPECT_EQ(test::read_file(record), "{\n  \"pdf\": \"2.0.1\"\n}");
+  }
+}
+
+// With the time-outs lowered the test ends soon; what is tested is that an
+// attempt against a server that goes quiet ends at all, with its message.
+TEST_F(InstallWorkerTest, AServerThatGoesQuietEndsTheAttempt) {
+  test::Silence silence;
+  server_.route("/stalls.exe", silence.after(1'000'000, 1000));
+  server_.start();
+  test::SilentPort silent;
+  http_.connect_timeout = std::chrono::seconds(1);
+  http_.stall_timeout = std::chrono::seconds(1);
+  const struct {
+    const char* name;
+    std::string url;
+    const char* message;
+  } cases[] = {
+      {"stalls part way", server_.url("/stalls.exe"), "The download stopped part way. Try again."},
+      {"never answers", "http://127.0.0.1:" + std::to_string(silent.port()) + "/app.exe",
+       "The download could not start. Check the internet connection and try again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(install(FOLVO, File{c.url, 1'000'000, sha256_of("")}).message(), c.message);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_FALSE(fs::exists(program(FOLVO)));
   }
 }
 

@@ -109,6 +109,7 @@ class ReleasedBody {
     state_->changed.notify_all();
   }
   void release_all() { release(state_->body.size()); }
+  const std::string& content() const { return state_->body; }
   // Bytes handed to the connection so far.
   std::size_t sent() const {
     std::lock_guard lock(state_->mutex);
@@ -198,6 +199,22 @@ class InstallWorkerTest : public ::testing::Test {
   TempDir dir_;
   test::ScopedEnv env_;
   TestServer server_;
+  // Starts an attempt on a thread of its own for a body that the server hands
+  // out only as `body` releases it: 100,000 bytes, then, after a pause longer
+  // than a read waits to fill its buffer, 1,000 more; the rest is held.
+  std::jthread start_held_attempt(ReleasedBody& body, const Sender<WorkerMsg>& sender) {
+    server_.route("/held.exe", body.handler());
+    server_.start();
+    const std::string content = body.content();
+    File file{server_.url("/held.exe"), content.size(), sha256_of(content)};
+    std::jthread attempt(install_thread_main,
+                         InstallJob{sender, file, "2.0.1", FOLVO, GuiContext{}, 1, Platform::Windows});
+    body.release(100'000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    body.release(1'000);
+    return attempt;
+  }
+
   std::shared_ptr<test::RecordingRepaintTarget> repaints_;
   // The client configuration of every attempt that install() runs.
   HttpOptions http_;
@@ -545,14 +562,8 @@ TEST_F(InstallWorkerTest, AProgressGoesOutWithoutWaitingForTheNextRead) {
   const std::string body = test::pattern_text(600'000);
   std::jthread attempt;
   ReleasedBody paced(body);  // goes first, letting the attempt end
-  server_.route("/slow.exe", paced.handler());
-  server_.start();
-  File file{server_.url("/slow.exe"), body.size(), sha256_of(body)};
   auto [sender, receiver] = make_channel<WorkerMsg>();
-  attempt = std::jthread(install_thread_main, InstallJob{sender, file, "2.0.1", FOLVO, GuiContext{}, 1, Platform::Windows});
-  paced.release(100'000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  paced.release(1'000);
+  attempt = start_held_attempt(paced, sender);
 
   auto first = next_message(receiver);
   ASSERT_TRUE(first) << "no Progress while the rest of the body was held";
@@ -578,14 +589,8 @@ TEST_F(InstallWorkerTest, AProgramStartedDuringADownloadHoldsOnlyTheStandardStre
   const std::string body = test::pattern_text(600'000);
   std::jthread attempt;
   ReleasedBody held(body);  // goes first, letting the attempt end
-  server_.route("/held.exe", held.handler());
-  server_.start();
-  File file{server_.url("/held.exe"), body.size(), sha256_of(body)};
   auto [sender, receiver] = make_channel<WorkerMsg>();
-  attempt = std::jthread(install_thread_main, InstallJob{sender, file, "2.0.1", FOLVO, GuiContext{}, 1, Platform::Windows});
-  held.release(100'000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  held.release(1'000);
+  attempt = start_held_attempt(held, sender);
   ASSERT_TRUE(next_message(receiver)) << "the download did not get under way";
 
   // The child says who it is, then becomes `sleep`, which opens nothing.

@@ -26,9 +26,18 @@ rm -rf "$WINEPREFIX"
 ( wineboot -i </dev/null >/dev/null 2>&1; wineserver -w </dev/null >/dev/null 2>&1 ) &
 prefix_pid=$!
 
+# The Windows HTTP tests talk to servers of the Linux build's, run beside
+# them (build/ is made first by scripts/test.sh; made here when missing).
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build build -j"$jobs" --target http_fixture_server
+fixture_server=$PWD/build/launcher/tests/http_fixture_server
+
 PELMOR_JOBS=$jobs scripts/windows-deps.sh "$build"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMOR_BUILD_TESTS=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMOR_BUILD_TESTS=ON \
+  -DPELMOR_HTTP_FIXTURE_SERVER="$fixture_server" >/dev/null
 cmake --build "$build" -j"$jobs"
 
 if ! wait "$prefix_pid" || [ ! -f "$WINEPREFIX/system.reg" ]; then

@@ -3,11 +3,6 @@
 // no hashing) and `curl -o && sha256sum` in the same run.
 //
 //   download_bench [size_in_MiB]      (default 1024)
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,19 +10,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_host.h"
 #include "install/worker_msg.h"
 #include "main/install_worker.h"
 #include "platform/http_client.h"
-#include "platform/process.h"
 #include "platform/sha256.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using pelmor::bench::Clock;
+using pelmor::bench::run_shell;
+using pelmor::bench::seconds_since;
 
 namespace {
 
@@ -38,44 +36,6 @@ long vm_hwm_kib() {
     if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
   }
   return -1;
-}
-
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool port_open(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double run_shell(const std::string& script) {
-  auto start = Clock::now();
-  auto code = pelmor::run_and_wait({"sh", {"-c", script}});
-  double s = seconds_since(start);
-  if (code != 0) {
-    std::fprintf(stderr, "command failed: %s\n", script.c_str());
-    std::exit(1);
-  }
-  return s;
 }
 
 }  // namespace
@@ -94,7 +54,6 @@ int main(int argc, char** argv) {
   fs::path root = base / ("pelmor-download-bench-" + std::to_string(::getpid()));
   fs::remove_all(root, ec);
   fs::create_directories(root / "www");
-  fs::create_directories(root / "nginx");
   fs::create_directories(root / "local");
   fs::create_directories(root / "appdata");
 
@@ -114,33 +73,8 @@ int main(int argc, char** argv) {
     digest = sha.hex_digest();
   }
 
-  const int port = free_port();
-  {
-    std::ofstream conf(root / "nginx" / "nginx.conf");
-    conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << (root / "nginx" / "pid").string()
-         << ";\nerror_log " << (root / "nginx" / "error.log").string() << ";\n"
-         << "events { worker_connections 64; }\n"
-         << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
-         << "  client_body_temp_path " << (root / "nginx").string() << ";\n"
-         << "  proxy_temp_path " << (root / "nginx").string() << ";\n"
-         << "  fastcgi_temp_path " << (root / "nginx").string() << ";\n"
-         << "  uwsgi_temp_path " << (root / "nginx").string() << ";\n"
-         << "  scgi_temp_path " << (root / "nginx").string() << ";\n"
-         << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << (root / "www").string()
-         << ";\n  }\n}\n";
-  }
-  pid_t nginx = ::fork();
-  if (nginx == 0) {
-    ::execlp("nginx", "nginx", "-p", (root / "nginx").c_str(), "-c", (root / "nginx" / "nginx.conf").c_str(),
-             static_cast<char*>(nullptr));
-    std::_Exit(127);
-  }
-  for (int i = 0; i < 200 && !port_open(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  if (!port_open(port)) {
-    std::fprintf(stderr, "nginx did not start\n");
-    return 1;
-  }
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big.bin";
+  std::optional<pelmor::bench::LocalNginx> nginx(std::in_place, root);
+  const std::string url = nginx->url("big.bin");
 
   ::setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
   ::setenv("TMPDIR", root.c_str(), 1);  // the work folder too
@@ -193,8 +127,7 @@ int main(int argc, char** argv) {
     fs::remove(root / "curl.bin", ec);
   }
 
-  ::kill(nginx, SIGTERM);
-  ::waitpid(nginx, nullptr, 0);
+  nginx.reset();
   fs::remove_all(root, ec);
 
   std::printf("file: %llu MiB, best of %d rounds\n", static_cast<unsigned long long>(mib), rounds);

@@ -16,7 +16,8 @@
 namespace pelmor {
 
 // Call once, on the main thread, before any thread makes a request: it sets
-// up libcurl and OpenSSL, whose global set-up is not thread-safe.
+// up the HTTP library where its global set-up is not thread-safe (libcurl and
+// OpenSSL; WinHTTP needs none).
 void http_global_init();
 
 // Every request gives up on a server that has gone quiet, so that a feed
@@ -37,7 +38,8 @@ struct HttpOptions {
   // waiting for the response or in the middle of the body, has stalled.
   std::chrono::seconds stall_timeout = HTTP_STALL_TIMEOUT;
   // When not empty, the only root certificates trusted (PEM), in place of the
-  // system's: for a test's own HTTPS server.
+  // system's: for a test's own HTTPS server. WinHTTP trusts only the
+  // system's store, so there a request given this fails.
   std::string root_certificates_pem;
 };
 

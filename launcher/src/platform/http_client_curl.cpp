@@ -7,12 +7,11 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "platform/utf8.h"
+#include "platform/http_rules.h"
 
 namespace pelmor {
 
@@ -154,15 +153,6 @@ struct HttpResponse::Transfer {
     return length;
   }
 
-  static bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      const char a = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-      if (a != prefix[i]) return false;
-    }
-    return true;
-  }
-
   // Called once per header line. A header block ends with an empty line; the
   // block is the final response's unless it is an interim (1xx) response or
   // a redirect that curl is about to follow.
@@ -235,33 +225,6 @@ std::variant<std::size_t, ReadFailed> HttpResponse::read(std::span<std::byte> bu
   return std::size_t{0};
 }
 
-std::variant<std::string, ReadFailed> HttpResponse::read_text(std::size_t limit) {
-  constexpr std::size_t step = 64 * 1024;
-  std::string body;
-  for (;;) {
-    // Ask for one byte beyond the limit, so that a longer body shows itself.
-    std::size_t want = step;
-    if (limit < std::numeric_limits<std::size_t>::max()) {
-      want = std::min(step, limit + 1 - body.size());
-    }
-    const std::size_t old_size = body.size();
-    body.resize(old_size + want);
-    auto got = read(std::span(reinterpret_cast<std::byte*>(body.data() + old_size), want));
-    if (auto* failed = std::get_if<ReadFailed>(&got)) return std::move(*failed);
-    const std::size_t n = std::get<std::size_t>(got);
-    body.resize(old_size + n);
-    if (n == 0) break;
-    if (body.size() > limit) return ReadFailed{"the body is longer than the limit"};
-  }
-  // Media types are case-insensitive: "Text/Plain" is text too.
-  if (Transfer::starts_with_nocase(content_type(), "text/")) {
-    replace_invalid_utf8(body);
-  } else if (!is_valid_utf8(body)) {
-    return ReadFailed{"the body is not valid UTF-8"};
-  }
-  return body;
-}
-
 namespace {
 
 // The scheme of `url`, in lower case; nothing for a text that curl would take
@@ -306,11 +269,15 @@ std::variant<HttpResponse, RequestFailed> http_get(const std::string& url, const
   auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
   set(curl_easy_setopt(e, CURLOPT_URL, url.c_str()));
   set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
-  // What began over TLS stays on TLS: a redirect to plain http would let
-  // anyone on the network answer in the server's place.
-  set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, *scheme == "https" ? "https" : "http,https"));
+  std::string redirect_protocols;
+  for (const char* target : {"http", "https"}) {
+    if (!redirect_allowed(*scheme, target)) continue;
+    if (!redirect_protocols.empty()) redirect_protocols += ',';
+    redirect_protocols += target;
+  }
+  set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols.c_str()));
   set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L));
-  set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L));
+  set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(HTTP_MAX_REDIRECTS)));
   set(curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip"));
   // Requests run on worker threads: no signals for time-outs.
   set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <stdexcept>
 #include <vector>
@@ -118,8 +120,23 @@ TestServer::TestServer(Scheme scheme) : scheme_(scheme) {
     server_ = std::make_unique<httplib::Server>();
   }
   if (!server_->is_valid()) throw std::runtime_error("the test server could not be set up");
-  // An empty Content-Type stands for none: drop the header that the server
-  // would otherwise send.
+  drop_empty_content_type();
+}
+
+TestServer::TestServer(const std::string& certificate_file, const std::string& key_file, std::string host)
+    : scheme_(Scheme::HttpsSelfSigned), host_(std::move(host)) {
+  std::ifstream in(certificate_file, std::ios::binary);
+  certificate_pem_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  server_ = std::make_unique<httplib::SSLServer>(certificate_file.c_str(), key_file.c_str());
+  if (certificate_pem_.empty() || !server_->is_valid()) {
+    throw std::runtime_error("the test server could not be set up with " + certificate_file);
+  }
+  drop_empty_content_type();
+}
+
+// An empty Content-Type stands for none: drop the header that the server
+// would otherwise send.
+void TestServer::drop_empty_content_type() {
   server_->set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
     auto it = res.headers.find("Content-Type");
     if (it != res.headers.end() && it->second.empty()) res.headers.erase(it);
@@ -159,7 +176,7 @@ void TestServer::start() {
 
 std::string TestServer::url(const std::string& path) const {
   const char* scheme = scheme_ == Scheme::Http ? "http" : "https";
-  return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
+  return std::string(scheme) + "://" + host_ + ":" + std::to_string(port_) + path;
 }
 
 std::size_t TestServer::hits(const std::string& path) const {

@@ -44,6 +44,9 @@ class TestServer {
   };
 
   explicit TestServer(Scheme scheme = Scheme::Http);
+  // HTTPS with the certificate and key of these PEM files, for clients that
+  // ask for `host` (a name the certificate holds); it serves on 127.0.0.1.
+  TestServer(const std::string& certificate_file, const std::string& key_file, std::string host);
   // Stops the server and waits for its threads. Release every response that
   // is still reading from it first.
   ~TestServer();
@@ -60,13 +63,17 @@ class TestServer {
   int port() const { return port_; }
   // The HTTPS server's certificate, PEM-encoded; empty for plain HTTP.
   const std::string& certificate_pem() const { return certificate_pem_; }
-  // "http://127.0.0.1:<port>" (or https) followed by `path`.
+  // "http://127.0.0.1:<port>" (or https, or the host it was made for)
+  // followed by `path`.
   std::string url(const std::string& path) const;
   // How many requests `path` has had so far.
   std::size_t hits(const std::string& path) const;
 
  private:
+  void drop_empty_content_type();
+
   Scheme scheme_;
+  std::string host_ = "127.0.0.1";
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;

@@ -1,0 +1,340 @@
+// The WinHTTP client under Wine, against the servers that
+// support/http_fixture_server.cpp runs on the Linux side (a CTest fixture;
+// the servers' list is at PELMOR_HTTP_FIXTURE_LIST).
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/http_client.h"
+#include "support/scoped_env.h"
+
+namespace pelmor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string FEED = R"({"apps":{"pdf":{"version":"2.1.0"}}})";
+
+// The byte at `offset` of the servers' generated bodies (as in
+// support/test_server.cpp, which the Windows build does not have).
+std::byte pattern_byte(std::uint64_t offset) {
+  std::uint64_t x = offset + 0x9E3779B97F4A7C15ull;
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  return static_cast<std::byte>(x & 0xFF);
+}
+
+std::string pattern_text(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(pattern_byte(i));
+  return text;
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The fixture's servers, read once per test program.
+struct Servers {
+  std::map<std::string, std::string> values;
+
+  static const Servers& get() {
+    static const Servers servers = [] {
+      Servers s;
+      std::ifstream in(PELMOR_HTTP_FIXTURE_LIST);
+      std::string name, value;
+      while (in >> name >> value) s.values[name] = value;
+      if (s.values.size() < 5) throw std::runtime_error("no server list at " PELMOR_HTTP_FIXTURE_LIST);
+      return s;
+    }();
+    return servers;
+  }
+  std::string port(const std::string& name) const { return values.at(name); }
+  std::string http(const std::string& path) const { return "http://127.0.0.1:" + port("http") + path; }
+  // Wine matches a certificate's DNS names only, so the HTTPS servers are
+  // asked for by name.
+  std::string https(const std::string& path) const { return "https://localhost:" + port("https") + path; }
+  std::string stranger(const std::string& path) const { return "https://localhost:" + port("stranger") + path; }
+};
+
+// The fixture's certificate among the current user's trusted roots: this
+// test program's Wine prefix is a throw-away one.
+void trust_fixture_certificate() {
+  const std::string pem = read_whole(Servers::get().values.at("certificate"));
+  DWORD size = 0;
+  if (!CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
+                            nullptr, nullptr)) {
+    throw std::runtime_error("the certificate is not PEM");
+  }
+  std::vector<BYTE> der(size);
+  CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, der.data(), &size,
+                       nullptr, nullptr);
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+  if (store == nullptr) throw std::runtime_error("the user's root store cannot be opened");
+  const BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
+                                                      CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  CertCloseStore(store, 0);
+  if (!added) throw std::runtime_error("the certificate could not be trusted");
+}
+
+class WinHttpClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { trust_fixture_certificate(); }
+  void SetUp() override {
+    http_global_init();
+    env_.clear_proxies();
+  }
+
+  static const Servers& servers() { return Servers::get(); }
+
+  static HttpResponse get_ok(const std::string& url, const HttpOptions& options = {}) {
+    auto got = http_get(url, options);
+    if (auto* failed = std::get_if<RequestFailed>(&got)) {
+      throw std::runtime_error("request for " + url + " failed: " + failed->detail);
+    }
+    return std::get<HttpResponse>(std::move(got));
+  }
+
+  static bool request_fails(const std::string& url, const HttpOptions& options = {}) {
+    return std::holds_alternative<RequestFailed>(http_get(url, options));
+  }
+
+  // The whole body through a buffer of `buffer_size`; no read may give more
+  // than asked. Sets `failed` on a read error.
+  static std::string read_all(HttpResponse& response, std::size_t buffer_size, bool& failed) {
+    std::vector<std::byte> buffer(buffer_size);
+    std::string body;
+    failed = false;
+    for (;;) {
+      auto got = response.read(buffer);
+      if (std::holds_alternative<ReadFailed>(got)) {
+        failed = true;
+        return body;
+      }
+      const std::size_t n = std::get<std::size_t>(got);
+      EXPECT_LE(n, buffer_size);
+      if (n == 0) return body;
+      body.append(reinterpret_cast<const char*>(buffer.data()), n);
+    }
+  }
+
+  // Lowered so that the tests end soon; what is tested is that they end.
+  static HttpOptions impatient() {
+    HttpOptions options;
+    options.connect_timeout = std::chrono::seconds(1);
+    options.stall_timeout = std::chrono::seconds(1);
+    return options;
+  }
+  static constexpr auto BOUND = std::chrono::seconds(20);
+
+  test::ScopedEnv env_;
+};
+
+TEST_F(WinHttpClientTest, FeedWithItsContentType) {
+  HttpResponse response = get_ok(servers().http("/feed"));
+  EXPECT_EQ(response.status(), 200);
+  EXPECT_EQ(response.content_type(), "application/json");
+  EXPECT_EQ(std::get<std::string>(response.read_text(10'485'760)), FEED);
+}
+
+TEST_F(WinHttpClientTest, StatusDecidesWhetherTheRequestFails) {
+  EXPECT_TRUE(request_fails(servers().http("/status404")));
+  EXPECT_TRUE(request_fails(servers().http("/status503")));
+  // A 302 that names no target is the response itself.
+  HttpResponse found = get_ok(servers().http("/found-without-location"));
+  EXPECT_EQ(found.status(), 302);
+  EXPECT_EQ(std::get<std::string>(found.read_text(100)), "here");
+}
+
+TEST_F(WinHttpClientTest, RedirectsAreFollowedUpToTen) {
+  HttpResponse ten = get_ok(servers().http("/hop1"));
+  EXPECT_EQ(std::get<std::string>(ten.read_text(100)), "arrived");
+  EXPECT_TRUE(request_fails(servers().http("/hop0")));  // eleven
+}
+
+TEST_F(WinHttpClientTest, OnlyHttpAndHttpsAreFetched) {
+  for (const std::string& url : {servers().http("/to-file"), servers().http("/to-ftp"),
+                                 std::string("file:///etc/hostname"), std::string(), std::string("not a url"),
+                                 std::string("http://"), "127.0.0.1:" + servers().port("http") + "/feed",
+                                 " " + servers().http("/feed")}) {
+    SCOPED_TRACE(url);
+    EXPECT_TRUE(request_fails(url));
+  }
+}
+
+// What began over TLS is never carried on in the clear; what began in the
+// clear may move to TLS.
+TEST_F(WinHttpClientTest, RedirectFromHttpsNeverGoesToHttp) {
+  struct Case {
+    std::string url;
+    bool follows;
+  } cases[] = {
+      {servers().https("/to-plain"), false},
+      {servers().https("/to-secure"), true},
+      {servers().http("/to-secure"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto got = http_get(c.url);
+    ASSERT_EQ(std::holds_alternative<HttpResponse>(got), c.follows);
+    if (c.follows) {
+      EXPECT_EQ(std::get<std::string>(std::get<HttpResponse>(got).read_text(1000)), FEED);
+    }
+  }
+}
+
+TEST_F(WinHttpClientTest, TrustedCertificateIsAcceptedAndOnlyThatOne) {
+  HttpResponse response = get_ok(servers().https("/feed"));
+  EXPECT_EQ(std::get<std::string>(response.read_text(1000)), FEED);
+  EXPECT_TRUE(request_fails(servers().stranger("/feed")));
+  // WinHTTP has no list of roots of a request's own: asking for one must not
+  // end in the system's trust instead.
+  HttpOptions own_roots;
+  own_roots.root_certificates_pem = read_whole(servers().values.at("certificate"));
+  EXPECT_TRUE(request_fails(servers().https("/feed"), own_roots));
+}
+
+// Large bodies come through small and odd-sized buffers byte for byte, in
+// both framings and gzip-encoded; a fast body fills every buffer.
+TEST_F(WinHttpClientTest, ReadsDeliverTheBodyExactly) {
+  const std::string generated = pattern_text(5 * 1024 * 1024 + 123);
+  const std::string gzipped = pattern_text(3 * 1024 * 1024 + 17);
+  // Decodes about a thousand to one, so one read off the network holds far
+  // more than any buffer.
+  const std::string repetitive(8 * 1024 * 1024, 'x');
+  struct Case {
+    const char* path;
+    std::size_t buffer;
+    const std::string& expected;
+  } cases[] = {
+      {"/length", 1000, generated},           {"/length", 262'144, generated},
+      {"/chunked", 4093, generated},          {"/gzip-large", 777, gzipped},
+      {"/gzip-large", 262'144, gzipped},      {"/gzip-repetitive", 262'144, repetitive},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " through " + std::to_string(c.buffer));
+    HttpResponse response = get_ok(servers().http(c.path));
+    bool failed = false;
+    const std::string body = read_all(response, c.buffer, failed);
+    EXPECT_FALSE(failed);
+    ASSERT_EQ(body.size(), c.expected.size());
+    EXPECT_TRUE(body == c.expected) << "the body differs";
+    std::byte more[16];
+    EXPECT_EQ(std::get<std::size_t>(response.read(more)), 0u);  // the end stays the end
+  }
+
+  HttpResponse response = get_ok(servers().http("/600000"));
+  std::vector<std::byte> buffer(262'144);
+  std::vector<std::size_t> reads;
+  for (std::size_t n; (n = std::get<std::size_t>(response.read(buffer))) > 0;) reads.push_back(n);
+  EXPECT_EQ(reads, (std::vector<std::size_t>{262'144, 262'144, 75'712}));
+}
+
+TEST_F(WinHttpClientTest, GzipFeedIsDecoded) {
+  HttpResponse response = get_ok(servers().http("/gzip"));
+  EXPECT_EQ(std::get<std::string>(response.read_text(1000)), FEED);
+}
+
+TEST_F(WinHttpClientTest, ReadTextRules) {
+  struct Case {
+    const char* path;
+    std::size_t limit;
+    std::optional<std::string> text;  // none: the read fails
+  } cases[] = {
+      {"/text/json-utf8", 100, "{\"a\":\"\xC3\xA9\"}"},
+      {"/text/plain-bad-bytes", 100, "1.0? and ??"},
+      {"/text/json-bad-bytes", 100, std::nullopt},
+      {"/text/untyped-bad-bytes", 100, std::nullopt},
+      {"/text/five", 5, "12345"},
+      {"/text/six", 5, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpResponse response = get_ok(servers().http(c.path));
+    auto text = response.read_text(c.limit);
+    ASSERT_EQ(std::holds_alternative<std::string>(text), c.text.has_value());
+    if (c.text) {
+      EXPECT_EQ(std::get<std::string>(text), *c.text);
+    }
+  }
+}
+
+TEST_F(WinHttpClientTest, BodyCutShortIsAReadFailure) {
+  HttpResponse response = get_ok(servers().http("/cut"));
+  bool failed = false;
+  const std::string body = read_all(response, 65'536, failed);
+  EXPECT_TRUE(failed);
+  EXPECT_LE(body.size(), 300'000u);
+  EXPECT_EQ(body, pattern_text(body.size()));
+}
+
+// A slow link: the first read hands over what has come long before a whole
+// buffer's worth could have been sent, and the body still arrives whole.
+TEST_F(WinHttpClientTest, TrickledBodyComesInPiecesAsItArrives) {
+  HttpResponse response = get_ok(servers().http("/trickle"));
+  std::vector<std::byte> buffer(262'144);
+  const std::size_t first = std::get<std::size_t>(response.read(buffer));
+  EXPECT_GT(first, 0u);
+  EXPECT_LT(first, buffer.size());
+  std::string body(reinterpret_cast<const char*>(buffer.data()), first);
+  bool failed = false;
+  body += read_all(response, buffer.size(), failed);
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(body == pattern_text(300'000)) << "the body differs";
+}
+
+TEST_F(WinHttpClientTest, BodyThatStallsFailsTheRead) {
+  const auto start = Clock::now();
+  HttpResponse response = get_ok(servers().http("/stalls"), impatient());
+  bool failed = false;
+  const std::string body = read_all(response, 262'144, failed);
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(body, pattern_text(1000));
+  EXPECT_LT(Clock::now() - start, BOUND);
+}
+
+TEST_F(WinHttpClientTest, ServerThatNeverAnswersFailsTheRequest) {
+  // Plain http waits for the response; https does not get past its handshake.
+  for (const char* scheme : {"http", "https"}) {
+    const std::string url = std::string(scheme) + "://127.0.0.1:" + servers().port("silent") + "/feed";
+    SCOPED_TRACE(url);
+    const auto start = Clock::now();
+    EXPECT_TRUE(request_fails(url, impatient()));
+    EXPECT_LT(Clock::now() - start, BOUND);
+  }
+}
+
+// Releasing a response, in the middle of a body or while a read still waits
+// for one, neither hangs nor takes the rest of the body.
+TEST_F(WinHttpClientTest, ReleasingAResponseMidwayEndsTheTransfer) {
+  const auto start = Clock::now();
+  {
+    HttpResponse response = get_ok(servers().http("/big"));
+    std::vector<std::byte> buffer(262'144);
+    ASSERT_GT(std::get<std::size_t>(response.read(buffer)), 0u);
+  }
+  {
+    HttpResponse response = get_ok(servers().http("/stalls"));
+    std::vector<std::byte> buffer(262'144);
+    ASSERT_EQ(std::get<std::size_t>(response.read(buffer)), 1000u);  // handed over; the next wait is open
+  }
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+}
+
+}  // namespace
+}  // namespace pelmor

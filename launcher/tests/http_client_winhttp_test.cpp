@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <fstream>
@@ -284,18 +285,45 @@ TEST_F(WinHttpClientTest, BodyCutShortIsAReadFailure) {
 }
 
 // A slow link: the first read hands over what has come long before a whole
-// buffer's worth could have been sent, and the body still arrives whole.
-TEST_F(WinHttpClientTest, TrickledBodyComesInPiecesAsItArrives) {
-  HttpResponse response = get_ok(servers().http("/trickle"));
-  std::vector<std::byte> buffer(262'144);
-  const std::size_t first = std::get<std::size_t>(response.read(buffer));
-  EXPECT_GT(first, 0u);
-  EXPECT_LT(first, buffer.size());
-  std::string body(reinterpret_cast<const char*>(buffer.data()), first);
-  bool failed = false;
-  body += read_all(response, buffer.size(), failed);
-  EXPECT_FALSE(failed);
-  EXPECT_TRUE(body == pattern_text(300'000)) << "the body differs";
+// buffer's worth could have been sent, no read waits long past the read
+// wait, and the body still arrives whole. The second case starts fast, so
+// that its reads have grown large by the time the link slows down.
+TEST_F(WinHttpClientTest, SlowLinkHandsOverAsItArrives) {
+  // Generous: a read that has bytes hands over after HTTP_READ_WAIT.
+  constexpr auto longest_allowed = 4 * HTTP_READ_WAIT;
+  struct Case {
+    const char* path;
+    std::size_t size;
+    bool slow_from_the_start;
+  } cases[] = {
+      {"/trickle", 300'000, true},
+      {"/slows-down", 2 * 1024 * 1024 + 300'000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpResponse response = get_ok(servers().http(c.path));
+    std::vector<std::byte> buffer(262'144);
+    std::string body;
+    std::vector<std::size_t> reads;
+    Clock::duration longest{};
+    for (;;) {
+      const auto start = Clock::now();
+      auto got = response.read(buffer);
+      longest = std::max(longest, Clock::now() - start);
+      ASSERT_TRUE(std::holds_alternative<std::size_t>(got)) << std::get<ReadFailed>(got).detail;
+      const std::size_t n = std::get<std::size_t>(got);
+      if (n == 0) break;
+      reads.push_back(n);
+      body.append(reinterpret_cast<const char*>(buffer.data()), n);
+    }
+    ASSERT_FALSE(reads.empty());
+    if (c.slow_from_the_start) {
+      EXPECT_LT(reads.front(), buffer.size());
+    }
+    EXPECT_LT(longest, longest_allowed);
+    ASSERT_EQ(body.size(), c.size);
+    EXPECT_TRUE(body == pattern_text(c.size)) << "the body differs";
+  }
 }
 
 TEST_F(WinHttpClientTest, BodyThatStallsFailsTheRead) {

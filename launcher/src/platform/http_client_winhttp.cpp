@@ -6,15 +6,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "platform/gzip_body.h"
 #include "platform/http_client.h"
 #include "platform/http_rules.h"
+#include "platform/read_pace.h"
 #include "platform/utf16.h"
 
 namespace pelmor {
@@ -30,31 +32,45 @@ std::string winhttp_error(const char* step, DWORD error) {
   return std::string(step) + " failed with WinHTTP error " + std::to_string(error);
 }
 
+// The most body bytes that one call reads. A whole buffer then takes a few
+// calls, which costs nothing that shows, and a call that a sudden slowdown
+// catches out, waiting for all that it asked for, ends four times sooner
+// than one for a whole buffer would.
+constexpr std::size_t LANDING_SIZE = 64 * 1024;
+
 // What the status callback shares with the thread that reads. WinHTTP runs
 // in its asynchronous mode so that a read can stop waiting when its time for
 // handing over has come; every call is still made from the reading thread,
 // one at a time, and the callback only records how the call ended. A call
 // left waiting for data when the response is released may finish later, so
-// this lives until WinHTTP says the request handle is closing.
+// this, with the buffer that body reads land in, lives until WinHTTP says
+// the request handle is closing.
 struct Completion {
   std::mutex mutex;
   std::condition_variable changed;
   bool done = true;
   DWORD error = ERROR_SUCCESS;
   DWORD count = 0;  // bytes available, or bytes read
+  Clock::time_point started;
+  Clock::time_point finished;
+  std::unique_ptr<std::byte[]> landing;  // LANDING_SIZE bytes, once the body is to be read
 
   void begin() {
+    const Clock::time_point now = Clock::now();
     std::lock_guard lock(mutex);
     done = false;
     error = ERROR_SUCCESS;
     count = 0;
+    started = now;
   }
   void end(DWORD end_error, DWORD end_count) {
+    const Clock::time_point now = Clock::now();
     {
       std::lock_guard lock(mutex);
       done = true;
       error = end_error;
       count = end_count;
+      finished = now;
     }
     changed.notify_all();
   }
@@ -213,22 +229,37 @@ class Exchange {
     return utf16_to_utf8(value);
   }
 
-  // Starts asking how many body bytes can be read at once, unless that
-  // question is still open.
-  std::optional<std::string> ask_available() {
-    if (asking_) return std::nullopt;
+  // Makes room for body reads to land in; called once, before the first.
+  void prepare_reads() { completion_->landing = std::make_unique_for_overwrite<std::byte[]>(LANDING_SIZE); }
+
+  // Starts asking how many body bytes have arrived.
+  std::optional<std::string> start_query() {
     completion_->begin();
     if (!WinHttpQueryDataAvailable(request_.h, nullptr)) {
       return winhttp_error("WinHttpQueryDataAvailable", GetLastError());
     }
-    asking_ = true;
     return std::nullopt;
   }
 
-  // Waits for the open question until `deadline` (none: as long as it
-  // takes): how many bytes are there (0 at the end of the body), or nothing
-  // when the deadline came first.
-  std::optional<std::variant<DWORD, std::string>> available(std::optional<Clock::time_point> deadline) {
+  // Starts reading `size` body bytes (at most LANDING_SIZE) into the landing
+  // buffer; the call may end with fewer, at the end of the body.
+  std::optional<std::string> start_read(std::size_t size) {
+    completion_->begin();
+    if (!WinHttpReadData(request_.h, completion_->landing.get(), static_cast<DWORD>(size), nullptr)) {
+      return winhttp_error("WinHttpReadData", GetLastError());
+    }
+    return std::nullopt;
+  }
+
+  struct Ended {
+    DWORD error;
+    DWORD count;
+    Clock::duration took;
+  };
+
+  // Waits for the call in flight until `deadline` (none: as long as WinHTTP's
+  // time-outs let it); nothing when the deadline came first.
+  std::optional<Ended> wait(std::optional<Clock::time_point> deadline) {
     std::unique_lock lock(completion_->mutex);
     auto answered = [this] { return completion_->done; };
     if (deadline) {
@@ -236,24 +267,11 @@ class Exchange {
     } else {
       completion_->changed.wait(lock, answered);
     }
-    asking_ = false;
-    if (completion_->error != ERROR_SUCCESS) {
-      return std::variant<DWORD, std::string>(winhttp_error("waiting for the body", completion_->error));
-    }
-    return std::variant<DWORD, std::string>(completion_->count);
+    return Ended{completion_->error, completion_->count, completion_->finished - completion_->started};
   }
 
-  // Reads `into.size()` bytes that are known to have arrived already.
-  std::variant<DWORD, std::string> read_arrived(std::span<std::byte> into) {
-    DWORD got = 0;
-    if (auto failed = run("WinHttpReadData", [&] {
-          return WinHttpReadData(request_.h, into.data(), static_cast<DWORD>(into.size()), nullptr);
-        })) {
-      return *failed;
-    }
-    got = completion_->count;
-    return got;
-  }
+  // The first `count` bytes of the landing buffer, once a read has ended.
+  std::span<const std::byte> landed(DWORD count) const { return {completion_->landing.get(), count}; }
 
   void close() {
     // Once the request handle is closed, the callback may free the completion
@@ -271,7 +289,6 @@ class Exchange {
     request_ = std::move(other.request_);
     completion_ = std::exchange(other.completion_, nullptr);
     owns_completion_ = std::exchange(other.owns_completion_, false);
-    asking_ = std::exchange(other.asking_, false);
   }
 
   // Makes one asynchronous call and waits for its end; WinHTTP's own
@@ -290,7 +307,6 @@ class Exchange {
   Handle request_;
   Completion* completion_ = nullptr;
   bool owns_completion_ = false;
-  bool asking_ = false;
 };
 
 std::string_view trimmed(std::string_view text) {
@@ -318,57 +334,78 @@ struct HttpResponse::Transfer {
   std::string content_type;
 
   std::optional<GzipBody> gzip;
-  std::vector<std::byte> encoded;  // encoded bytes that the decoder works through
   // The announced length of the body as sent, when it is known.
   std::optional<std::uint64_t> length;
   std::uint64_t received = 0;
 
-  // How many bytes may be read without waiting; nothing until asked.
-  std::optional<DWORD> available;
+  // At most one call for body bytes is in flight; one is started before a
+  // read returns, so that the next bytes come while the caller works.
+  enum class InFlight { nothing, query, exact_read, sized_read };
+  InFlight in_flight = InFlight::nothing;
+  std::size_t asked = 0;      // what the read in flight asked for
+  std::size_t read_size = 0;  // how much a read asks for; 0: ask first
+  // Body bytes as sent that have landed and not been handed on yet.
+  std::span<const std::byte> staged;
   bool ended = false;
   std::string failure;  // once set, every later read fails with it
 
   ~Transfer() { exchange.close(); }
 
-  // Takes the next bytes of the body as sent into `into`, without waiting
-  // once `hand_over` has come and something was delivered. Returns how many;
-  // 0 with `ended` or `failure` set, or when the wait is over.
-  std::size_t pull(std::span<std::byte> into, bool delivered, Clock::time_point hand_over) {
-    if (!available) {
-      if (auto failed = exchange.ask_available()) {
+  // Starts the next call for body bytes, for a reader with `room` for them.
+  void start(std::size_t room) {
+    if (read_size == 0) {
+      if (auto failed = exchange.start_query()) {
         failure = *failed;
-        return 0;
+        return;
       }
-      auto answer = exchange.available(delivered ? std::optional(hand_over) : std::nullopt);
-      if (!answer) return 0;
-      if (auto* failed = std::get_if<std::string>(&*answer)) {
-        failure = *failed;
-        return 0;
-      }
-      available = std::get<DWORD>(*answer);
-      if (*available == 0) {
-        available.reset();
-        end_of_body();
-        return 0;
-      }
+      in_flight = InFlight::query;
+      return;
     }
-    const std::size_t want = std::min<std::size_t>(*available, into.size());
-    auto got = exchange.read_arrived(into.first(want));
-    if (auto* failed = std::get_if<std::string>(&got)) {
+    asked = std::min({read_size, room, LANDING_SIZE});
+    if (auto failed = exchange.start_read(asked)) {
       failure = *failed;
-      return 0;
+      return;
     }
-    const DWORD n = std::get<DWORD>(got);
-    if (n == 0) {
-      // WinHTTP had promised bytes; none is the end as far as it knows.
-      available.reset();
-      end_of_body();
-      return 0;
+    in_flight = InFlight::sized_read;
+  }
+
+  // Waits until body bytes have landed in `staged`, or the body has ended or
+  // failed (true), or `deadline` has come first (false); nothing may be
+  // staged. `room`: as for start.
+  bool fetch(std::size_t room, std::optional<Clock::time_point> deadline) {
+    for (;;) {
+      if (in_flight == InFlight::nothing) {
+        start(room);
+        if (!failure.empty()) return true;
+      }
+      const std::optional<Exchange::Ended> call = exchange.wait(deadline);
+      if (!call) return false;
+      const InFlight was = std::exchange(in_flight, InFlight::nothing);
+      if (call->error != ERROR_SUCCESS) {
+        failure = winhttp_error(was == InFlight::query ? "waiting for the body" : "reading the body", call->error);
+        return true;
+      }
+      if (call->count == 0) {
+        // The end of the body, also after WinHTTP had promised bytes.
+        end_of_body();
+        return true;
+      }
+      if (was == InFlight::query) {
+        read_size = next_read_size(0, call->count, call->took, LANDING_SIZE);
+        // The bytes are there already: this read ends at once.
+        asked = std::min<std::size_t>(call->count, LANDING_SIZE);
+        if (auto failed = exchange.start_read(asked)) {
+          failure = *failed;
+          return true;
+        }
+        in_flight = InFlight::exact_read;
+        continue;
+      }
+      if (was == InFlight::sized_read) read_size = next_read_size(read_size, call->count, call->took, LANDING_SIZE);
+      staged = exchange.landed(call->count);
+      received += call->count;
+      return true;
     }
-    *available -= std::min(*available, n);
-    if (*available == 0) available.reset();
-    received += n;
-    return n;
   }
 
   void end_of_body() {
@@ -395,18 +432,9 @@ std::variant<std::size_t, ReadFailed> HttpResponse::read(std::span<std::byte> bu
   if (buffer.empty()) return ReadFailed{"read into an empty buffer"};
   const Clock::time_point hand_over = Clock::now() + HTTP_READ_WAIT;
   std::size_t filled = 0;
-  auto waited_enough = [&] { return filled > 0 && Clock::now() >= hand_over; };
 
-  while (filled < buffer.size() && t.failure.empty() && !waited_enough()) {
-    if (!t.gzip) {
-      if (t.ended) break;
-      const std::size_t n = t.pull(buffer.subspan(filled), filled > 0, hand_over);
-      filled += n;
-      if (n == 0 && !t.ended && t.failure.empty() && filled > 0) break;  // the wait is over
-      continue;
-    }
-    // Decoded bytes first; new encoded ones only when the decoder has none.
-    if (!t.gzip->needs_input()) {
+  while (filled < buffer.size() && t.failure.empty()) {
+    if (t.gzip && !t.gzip->needs_input()) {
       auto decoded = t.gzip->decode(buffer.subspan(filled));
       if (auto* broken = std::get_if<std::string>(&decoded)) {
         t.failure = *broken;
@@ -415,13 +443,29 @@ std::variant<std::size_t, ReadFailed> HttpResponse::read(std::span<std::byte> bu
       filled += std::get<std::size_t>(decoded);
       continue;
     }
-    if (t.ended) break;
-    const std::size_t n = t.pull(t.encoded, filled > 0, hand_over);
-    if (n > 0) {
-      t.gzip->give(std::span(t.encoded).first(n));
-    } else if (!t.ended && t.failure.empty() && filled > 0) {
-      break;  // the wait is over
+    if (!t.staged.empty()) {
+      if (t.gzip) {
+        // The decoder reads them where they landed, and needs input again
+        // only once it is through with them.
+        t.gzip->give(t.staged);
+        t.staged = {};
+      } else {
+        const std::size_t n = std::min(t.staged.size(), buffer.size() - filled);
+        std::memcpy(buffer.data() + filled, t.staged.data(), n);
+        t.staged = t.staged.subspan(n);
+        filled += n;
+      }
+      continue;
     }
+    if (t.ended || (filled > 0 && Clock::now() >= hand_over)) break;
+    const std::size_t room = t.gzip ? LANDING_SIZE : buffer.size() - filled;
+    // With nothing yet, the read waits on for its first bytes.
+    if (!t.fetch(room, filled > 0 ? std::optional(hand_over) : std::nullopt)) break;
+  }
+
+  const bool landing_free = t.staged.empty() && (!t.gzip || t.gzip->needs_input());
+  if (t.in_flight == Transfer::InFlight::nothing && landing_free && !t.ended && t.failure.empty()) {
+    t.start(t.gzip ? LANDING_SIZE : buffer.size());
   }
   if (filled > 0) return filled;
   if (!t.failure.empty()) return ReadFailed{t.failure};
@@ -507,7 +551,6 @@ std::variant<HttpResponse, RequestFailed> http_get(const std::string& url, const
   const std::string encoding = trimmed_lower(transfer.exchange.header(WINHTTP_QUERY_CONTENT_ENCODING).value_or(""));
   if (encoding == "gzip" || encoding == "x-gzip") {
     transfer.gzip.emplace();
-    transfer.encoded.resize(64 * 1024);
   } else if (!encoding.empty() && encoding != "identity") {
     transfer.failure = "the body's content encoding " + encoding + " is not supported";
   }
@@ -519,6 +562,7 @@ std::variant<HttpResponse, RequestFailed> http_get(const std::string& url, const
       if (error == std::errc() && end == length->data() + length->size()) transfer.length = value;
     }
   }
+  transfer.exchange.prepare_reads();
   return HttpResponse(std::move(t));
 }
 

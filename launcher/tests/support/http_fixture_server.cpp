@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "support/raw_listener.h"
@@ -67,6 +69,24 @@ Handler go_quiet(std::uint64_t announced, std::uint64_t sent, std::chrono::secon
   };
 }
 
+// `fast` bytes at once, then the rest up to `size` in pieces of `piece`
+// bytes with `pause` before each: a link that slows down all of a sudden.
+Handler slow_down(std::uint64_t fast, std::uint64_t size, std::size_t piece, std::chrono::milliseconds pause) {
+  return [=](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(size, "application/octet-stream",
+                             [=](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               std::uint64_t length = std::min<std::uint64_t>(64 * 1024, fast - offset);
+                               if (offset >= fast) {
+                                 std::this_thread::sleep_for(pause);
+                                 length = std::min<std::uint64_t>(piece, size - offset);
+                               }
+                               std::vector<std::byte> buffer(length);
+                               fill_pattern(offset, buffer);
+                               return sink.write(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+                             });
+  };
+}
+
 void add_routes(TestServer& plain, TestServer& secure) {
   plain.route("/feed", serve_body(FEED));
   secure.route("/feed", serve_body(FEED));
@@ -99,6 +119,8 @@ void add_routes(TestServer& plain, TestServer& secure) {
   plain.route("/cut", serve_cut_short(1'000'000, 300'000));
   plain.route("/trickle", serve_trickled(300'000, 4'000, std::chrono::milliseconds(20),
                                          std::make_shared<std::atomic<std::uint64_t>>(0)));
+  plain.route("/slows-down",
+              slow_down(2 * 1024 * 1024, 2 * 1024 * 1024 + 300'000, 4'000, std::chrono::milliseconds(20)));
   plain.route("/stalls", go_quiet(1'000'000, 1000, std::chrono::seconds(20)));
 
   plain.route("/text/json-utf8", serve_body("{\"a\":\"\xC3\xA9\"}", "application/json"));

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libraries that the Windows build links (GoogleTest, GLFW, Dear
-# ImGui, libpng) with the mingw-w64 toolchain into <build>/deps/prefix, from
+# ImGui, libpng; Google Benchmark and nlohmann/json for the benchmarks) with
+# the mingw-w64 toolchain into <build>/deps/prefix, from
 # Debian's packages only: the source packages through apt-get source, and
 # GoogleTest from Debian's googletest package. Each library is built once; a
 # second run finds its stamp and skips it.
@@ -19,6 +20,9 @@ GLFW_SOURCE="glfw3=3.3.8-1"
 # archive (404), so the last revision that can be fetched is pinned.
 LIBPNG_SOURCE="libpng1.6=1.6.39-2+deb12u5"
 GOOGLETEST_PACKAGE="googletest=1.12.1-0.2"
+# The versions of the Linux build's libbenchmark-dev and nlohmann-json3-dev.
+BENCHMARK_SOURCE="benchmark=1.7.1-1"
+NLOHMANN_JSON_SOURCE="nlohmann-json3=3.11.2-2"
 
 if [ $# -ne 1 ]; then
   echo "usage: $0 <windows build folder>" >&2
@@ -107,6 +111,8 @@ wanted=()
 built glfw "$GLFW_SOURCE" || wanted+=("$GLFW_SOURCE")
 built imgui "$IMGUI_SOURCE" || wanted+=("$IMGUI_SOURCE")
 built libpng "$LIBPNG_SOURCE" || wanted+=("$LIBPNG_SOURCE")
+built benchmark "$BENCHMARK_SOURCE" || wanted+=("$BENCHMARK_SOURCE")
+built nlohmann_json "$NLOHMANN_JSON_SOURCE" || wanted+=("$NLOHMANN_JSON_SOURCE")
 [ ${#wanted[@]} -gt 0 ] && fetch_sources "${wanted[@]}"
 
 if ! built googletest "$GOOGLETEST_PACKAGE"; then
@@ -135,4 +141,20 @@ if ! built libpng "$LIBPNG_SOURCE"; then
   cmake_build libpng "$(source_dir "$LIBPNG_SOURCE")" -DPNG_SHARED=OFF -DPNG_STATIC=ON \
     -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON
   stamp libpng "$LIBPNG_SOURCE"
+fi
+
+if ! built benchmark "$BENCHMARK_SOURCE"; then
+  # Debian's patches have it take its version from here rather than from git,
+  # as its own build does.
+  benchmark_version=${BENCHMARK_SOURCE#*=}
+  cmake_build benchmark "$(source_dir "$BENCHMARK_SOURCE")" -DGIT_VERSION="${benchmark_version%-*}" \
+    -DBUILD_SHARED_LIBS=OFF \
+    -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF -DBENCHMARK_ENABLE_WERROR=OFF \
+    -DBENCHMARK_ENABLE_INSTALL=ON -DBENCHMARK_INSTALL_DOCS=OFF
+  stamp benchmark "$BENCHMARK_SOURCE"
+fi
+
+if ! built nlohmann_json "$NLOHMANN_JSON_SOURCE"; then
+  cmake_build nlohmann_json "$(source_dir "$NLOHMANN_JSON_SOURCE")" -DJSON_BuildTests=OFF -DJSON_Install=ON
+  stamp nlohmann_json "$NLOHMANN_JSON_SOURCE"
 fi

@@ -1,5 +1,9 @@
 // Reading a large feed: our reader building the records, against
-// nlohmann::json building its document tree from the same text.
+// nlohmann::json building its document tree from the same text. The Windows
+// build has it too, to be run under Wine beside the Linux one:
+//
+//   build/launcher/bench/feed_bench
+//   wine build-win/launcher/bench/feed_bench.exe
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>

@@ -75,8 +75,10 @@ Handler slow_down(std::uint64_t fast, std::uint64_t size, std::size_t piece, std
   return [=](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(size, "application/octet-stream",
                              [=](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               std::uint64_t length = std::min<std::uint64_t>(64 * 1024, fast - offset);
-                               if (offset >= fast) {
+                               std::uint64_t length = 0;
+                               if (offset < fast) {
+                                 length = std::min<std::uint64_t>(64 * 1024, fast - offset);
+                               } else {
                                  std::this_thread::sleep_for(pause);
                                  length = std::min<std::uint64_t>(piece, size - offset);
                                }

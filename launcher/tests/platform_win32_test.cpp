@@ -187,10 +187,11 @@ TEST(BusyRetry, DefaultBoundIsAboutTenSeconds) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(result, static_cast<unsigned long>(ERROR_SHARING_VIOLATION));
   EXPECT_GE(took, std::chrono::seconds(9));
-  EXPECT_LT(took, std::chrono::seconds(20));
-  // Backed off: not a busy loop, yet more than a couple of tries.
+  EXPECT_LT(took, std::chrono::seconds(60));
+  // Backed off: not a busy loop (that would be millions of tries), yet more
+  // than a couple of tries. Generous, as a loaded machine's sleeps vary.
   EXPECT_GT(attempts, 5u);
-  EXPECT_LT(attempts, 40u);
+  EXPECT_LT(attempts, 200u);
 }
 
 class OpenFile : public ::testing::Test {

@@ -7,14 +7,15 @@
 #
 #   scripts/try-it.sh             the Linux launcher, with sample apps that are
 #                                 shell scripts
-#   scripts/try-it.sh --windows   the Windows launcher (built beforehand, see
-#                                 windows_launcher below) under Wine, with sample
+#   scripts/try-it.sh --windows   the Windows launcher (cross-built first by
+#                                 scripts/build-windows.sh) under Wine, with sample
 #                                 apps that are real Windows programs, in a Wine
 #                                 prefix made in the throw-away folder
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Where the Windows build puts the launcher; this script does not build it.
+# Where the Windows build puts the launcher (scripts/build-windows.sh, which
+# --windows runs unless PELMOR_WINDOWS_LAUNCHER names one already built).
 windows_launcher=${PELMOR_WINDOWS_LAUNCHER:-build-win/launcher/src/main/pelmor-launcher.exe}
 
 windows=false
@@ -28,9 +29,9 @@ case "${1:-}" in
 esac
 
 if $windows; then
+  [ -n "${PELMOR_WINDOWS_LAUNCHER:-}" ] || scripts/build-windows.sh
   if [ ! -f "$windows_launcher" ]; then
     echo "try-it: the Windows launcher is not built: there is no $windows_launcher." >&2
-    echo "Cross-build it with the Windows build first, or name it in PELMOR_WINDOWS_LAUNCHER." >&2
     exit 1
   fi
   windows_launcher=$(realpath "$windows_launcher")

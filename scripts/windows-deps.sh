@@ -19,6 +19,9 @@ GLFW_SOURCE="glfw3=3.3.8-1"
 # archive (404), so the last revision that can be fetched is pinned.
 LIBPNG_SOURCE="libpng1.6=1.6.39-2+deb12u5"
 GOOGLETEST_PACKAGE="googletest=1.12.1-0.2"
+# What a stamp holds for Dear ImGui: its source and the revision of our own
+# recipe for it (cmake/imgui-windows), so that a change there rebuilds it.
+IMGUI_BUILD="$IMGUI_SOURCE, recipe 3"
 
 if [ $# -ne 1 ]; then
   echo "usage: $0 <windows build folder>" >&2
@@ -105,7 +108,7 @@ cmake_build() {  # <name> <source folder> [cmake options...]
 
 wanted=()
 built glfw "$GLFW_SOURCE" || wanted+=("$GLFW_SOURCE")
-built imgui "$IMGUI_SOURCE" || wanted+=("$IMGUI_SOURCE")
+built imgui "$IMGUI_BUILD" || wanted+=("$IMGUI_SOURCE")
 built libpng "$LIBPNG_SOURCE" || wanted+=("$LIBPNG_SOURCE")
 [ ${#wanted[@]} -gt 0 ] && fetch_sources "${wanted[@]}"
 
@@ -126,9 +129,9 @@ if ! built glfw "$GLFW_SOURCE"; then
   rm -f "$deps/stamps/imgui"  # its GLFW back end is built against this GLFW
 fi
 
-if ! built imgui "$IMGUI_SOURCE"; then
+if ! built imgui "$IMGUI_BUILD"; then
   cmake_build imgui "$root/cmake/imgui-windows" -DIMGUI_SOURCE_DIR="$(source_dir "$IMGUI_SOURCE")"
-  stamp imgui "$IMGUI_SOURCE"
+  stamp imgui "$IMGUI_BUILD"
 fi
 
 if ! built libpng "$LIBPNG_SOURCE"; then

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/path_text.h"
 #include "support/scoped_env.h"
 
 namespace pelmor::test {
@@ -33,9 +34,9 @@ class TempDir {
         path_ = candidate;
         return;
       }
-      if (ec) throw std::runtime_error("cannot make a folder in " + base.string());
+      if (ec) throw std::runtime_error("cannot make a folder in " + path_to_utf8(base));
     }
-    throw std::runtime_error("no free folder name in " + base.string());
+    throw std::runtime_error("no free folder name in " + path_to_utf8(base));
   }
   ~TempDir() {
     std::error_code ec;
@@ -55,12 +56,12 @@ inline void write_file(const std::filesystem::path& path, std::string_view conte
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!out) throw std::runtime_error("cannot write " + path_to_utf8(path));
 }
 
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
+  if (!in) throw std::runtime_error("cannot read " + path_to_utf8(path));
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -71,11 +72,11 @@ inline void write_script(const std::filesystem::path& path, std::string_view bod
                                std::filesystem::perm_options::add);
 }
 
-// The names in a folder, sorted.
+// The names in a folder, sorted, as UTF-8.
 inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    names.push_back(e.path().filename().string());
+    names.push_back(path_to_utf8(e.path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -648,6 +648,7 @@ TEST(DownloadFileName, IsOneSafePathComponent) {
   const std::pair<const char*, const char*> cases[] = {
       {"https://h/dl/Setup%20App.exe", "Setup App.exe"},
       {"https://h/dl/a%2520b", "a%2520b"},  // only %20 is decoded
+      {"https://h/dl/a%3Fb.exe", "a%3Fb.exe"},
       {"https://h/dl/app.exe?sig=1#x", "app.exe?sig=1#x"},
       {"https://h/dl/", "download"},
       {"https://h/dl/..", "download"},

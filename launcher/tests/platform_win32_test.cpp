@@ -1,5 +1,6 @@
 // The Win32 files of the platform layer, under Wine: the environment, the
-// program's own path, UTF-16 text, and the file replace with its retry.
+// program's own path, UTF-16 text, opening files, the file replace with its
+// retry, and renaming and removing files.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,7 +13,10 @@
 #include "platform/busy_retry.h"
 #include "platform/env.h"
 #include "platform/exe_path.h"
+#include "platform/file_moves.h"
 #include "platform/file_replace.h"
+#include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/utf16.h"
 #include "platform/utf8.h"
 
@@ -51,6 +55,37 @@ TEST(GetEnv, LoneSurrogateIsNotValidUtf8) {
   ASSERT_TRUE(value);
   EXPECT_FALSE(is_valid_utf8(*value));
   EXPECT_EQ(value->substr(0, 9), "https://a");
+}
+
+// A folder's path is taken as Windows holds it: nothing is lost on the way
+// through UTF-8, not even half a surrogate pair.
+TEST(GetEnvPath, KeepsTheValueExactly) {
+  ScopedEnv env;
+  env.unset("PELMOR_TEST_VAR");
+  EXPECT_EQ(get_env_path("PELMOR_TEST_VAR"), std::nullopt);
+  env.set("PELMOR_TEST_VAR", "");
+  EXPECT_EQ(get_env_path("PELMOR_TEST_VAR"), fs::path());
+  env.set("PELMOR_TEST_VAR", "C:\\Users\\" + NON_ASCII);
+  EXPECT_EQ(get_env_path("PELMOR_TEST_VAR")->native(),
+            L"C:\\Users\\J\u00FCrgen \u7528\u6237 \U0001F600");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"PELMOR_TEST_VAR", L"C:\\a\xD800" L"b"));
+  EXPECT_EQ(get_env_path("PELMOR_TEST_VAR")->native(), L"C:\\a\xD800" L"b");
+}
+
+// The work folder is made in the system temporary folder, which the C++
+// library reads from TMP; a profile folder with non-ASCII letters must come
+// through whole.
+TEST(TempDirectoryPath, TakesANonAsciiTmpWhole) {
+  TempDir dir;
+  const fs::path tmp = dir / fs::path(u8"J\u00FCrgen \u7528\u6237");
+  fs::create_directories(tmp);
+  ScopedEnv env;
+  env.set("TMP", path_to_utf8(tmp));
+  env.set("TEMP", path_to_utf8(tmp));
+  std::error_code ec;
+  const fs::path got = fs::temp_directory_path(ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(got.native(), (tmp / "").native()) << path_to_utf8(got);  // with its closing backslash
 }
 
 TEST(Utf16, ConvertsBothWaysAndRefusesBadUtf8) {
@@ -156,6 +191,134 @@ TEST(BusyRetry, DefaultBoundIsAboutTenSeconds) {
   // Backed off: not a busy loop, yet more than a couple of tries.
   EXPECT_GT(attempts, 5u);
   EXPECT_LT(attempts, 40u);
+}
+
+class OpenFile : public ::testing::Test {
+ protected:
+  ~OpenFile() override { BusyRetryTesting::reset(); }
+  TempDir dir_;
+  const fs::path file_ = dir_ / fs::path(u8"\u7528\u6237") / "installed.json";
+};
+
+TEST_F(OpenFile, ModesCreateEmptyAndRefuseWhatIsThere) {
+  write_file(file_, "old");
+  std::FILE* read = open_file(file_, OpenMode::Read);
+  ASSERT_NE(read, nullptr);
+  char buffer[8] = {};
+  EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, read), 3u);
+  std::fclose(read);
+
+  EXPECT_EQ(open_file(file_, OpenMode::CreateNew), nullptr);
+  std::FILE* write = open_file(file_, OpenMode::Write);
+  ASSERT_NE(write, nullptr);
+  std::fputs("a\nb", write);  // binary: no CR added
+  std::fclose(write);
+  EXPECT_EQ(read_file(file_), "a\nb");
+
+  std::FILE* fresh = open_file(file_.parent_path() / "new", OpenMode::CreateNew);
+  ASSERT_NE(fresh, nullptr);
+  std::fclose(fresh);
+  EXPECT_EQ(read_file(file_.parent_path() / "new"), "");
+  EXPECT_EQ(open_file(dir_ / "missing", OpenMode::Read), nullptr);
+}
+
+// A reader holding the record keeps reading what it opened while the
+// replace waits for it (Windows refuses to rename over an open file, shared
+// for deleting or not), and the replace goes through once it lets go.
+TEST_F(OpenFile, AReaderDelaysTheReplaceOnlyWhileItHoldsTheFile) {
+  write_file(file_, "old");
+  std::FILE* reader = open_file(file_, OpenMode::Read);
+  ASSERT_NE(reader, nullptr);
+  std::thread release([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    char buffer[8] = {};
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, reader);
+    std::fclose(reader);
+    EXPECT_EQ(std::string(buffer, n), "old");
+  });
+  EXPECT_TRUE(replace_file(file_, "new"));
+  release.join();
+  EXPECT_EQ(read_file(file_), "new");
+}
+
+TEST_F(OpenFile, AReadOpenWaitsOutABusyFileButNotAFolder) {
+  write_file(file_, "x");
+  BusyRetryTesting::inject(ERROR_SHARING_VIOLATION, 2);
+  std::FILE* read = open_file(file_, OpenMode::Read);
+  EXPECT_NE(read, nullptr);
+  if (read != nullptr) std::fclose(read);
+  EXPECT_EQ(BusyRetryTesting::injected_left(), 0u);
+
+  // A folder gives access denied, the same error as a busy file, but waiting
+  // would not change it: far less than the 10 s bound.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(open_file(dir_.path(), OpenMode::Read), nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(CreatePrivateFolder, MakesOnlyANewFolder) {
+  TempDir dir;
+  const fs::path work = dir / fs::path(u8"pelmor-launcher-J\u00FCrgen");
+  EXPECT_TRUE(create_private_folder(work));
+  EXPECT_TRUE(fs::is_directory(work));
+  EXPECT_FALSE(create_private_folder(work)) << "an existing folder is not taken over";
+  EXPECT_FALSE(create_private_folder(dir / "missing" / "work"));
+}
+
+class FileMoves : public ::testing::Test {
+ protected:
+  ~FileMoves() override { BusyRetryTesting::reset(); }
+  static void make_read_only(const fs::path& path) {
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+  TempDir dir_;
+  const fs::path work_ = dir_ / fs::path(u8"pelmor-launcher-\u7528\u6237");
+};
+
+// The C++ library's remove_all stops at a read-only file on Windows.
+TEST_F(FileMoves, RemoveTreeTakesReadOnlyFilesAndNestedFolders) {
+  write_file(work_ / "download.exe", "x");
+  write_file(work_ / "unpacked" / "a" / "locked.txt", "y");
+  make_read_only(work_ / "download.exe");
+  make_read_only(work_ / "unpacked" / "a" / "locked.txt");
+  EXPECT_TRUE(remove_tree(work_));
+  EXPECT_FALSE(fs::exists(work_));
+  EXPECT_TRUE(remove_tree(work_)) << "nothing there is no failure";
+}
+
+TEST_F(FileMoves, RemoveTreeWaitsOutASharingViolation) {
+  write_file(work_ / "download.exe", "x");
+  BusyRetryTesting::inject(ERROR_SHARING_VIOLATION, 3);
+  EXPECT_TRUE(remove_tree(work_));
+  EXPECT_EQ(BusyRetryTesting::injected_left(), 0u);
+  EXPECT_FALSE(fs::exists(work_));
+}
+
+TEST_F(FileMoves, RemoveTreeGivesUpOnAFileHeldOpen) {
+  write_file(work_ / "held", "x");
+  HANDLE held = CreateFileW((work_ / "held").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  BusyRetryTesting::set_budget(std::chrono::milliseconds(200));
+  EXPECT_FALSE(remove_tree(work_));
+  CloseHandle(held);
+  EXPECT_TRUE(remove_tree(work_));
+  EXPECT_FALSE(fs::exists(work_));
+}
+
+TEST_F(FileMoves, RemoveFileTakesAReadOnlyFileAndMoveReplaces) {
+  write_file(work_ / "app.old.exe", "old");
+  make_read_only(work_ / "app.old.exe");
+  EXPECT_TRUE(remove_file(work_ / "app.old.exe"));
+  EXPECT_FALSE(fs::exists(work_ / "app.old.exe"));
+  EXPECT_TRUE(remove_file(work_ / "app.old.exe")) << "nothing there is no failure";
+
+  write_file(work_ / "app.exe", "1");
+  write_file(work_ / "app.new.exe", "2");
+  EXPECT_TRUE(move_replacing(work_ / "app.new.exe", work_ / "app.exe"));
+  EXPECT_EQ(read_file(work_ / "app.exe"), "2");
+  EXPECT_FALSE(move_replacing(work_ / "gone.exe", work_ / "app.exe"));
+  EXPECT_EQ(read_file(work_ / "app.exe"), "2");
 }
 
 TEST(SyncFile, FlushesAnExistingFile) {

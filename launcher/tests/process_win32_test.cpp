@@ -1,7 +1,7 @@
 // The Win32 process layer against a real child program (echo_args.exe,
 // built beside this test): exit codes, missing programs, the quoting of
-// arguments, handles not passed on, and starting a program that is briefly
-// held open.
+// arguments, the standard streams passed on and no other handle, and
+// starting a program that is briefly held open.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "fs_fixtures.h"
 #include "platform/busy_retry.h"
 #include "platform/exe_path.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace pelmor {
@@ -141,6 +142,100 @@ TEST(RunAndWait, PassesNoHandleOn) {
   ASSERT_EQ(inherited_code, 1u);
 
   EXPECT_EQ(run_and_wait({echo_args(), {"handle", file.number(), marker}}), 0);
+}
+
+// What open_file gives is not inherited even by a child started with
+// inheritance on, which is how run_and_wait starts every child now that it
+// passes the standard streams.
+TEST(OpenFile, NoModeGivesAnInheritableHandle) {
+  TempDir dir;
+  test::write_file(dir / "pelmor-existing.txt", "x");
+  const std::pair<OpenMode, std::string> cases[] = {
+      {OpenMode::Read, "pelmor-existing.txt"},
+      {OpenMode::Write, "pelmor-existing.txt"},
+      {OpenMode::CreateNew, "pelmor-new.txt"},
+  };
+  for (const auto& [mode, name] : cases) {
+    SCOPED_TRACE(name);
+    std::FILE* file = open_file(dir / name, mode);
+    ASSERT_NE(file, nullptr);
+    const auto handle = static_cast<std::uintptr_t>(_get_osfhandle(_fileno(file)));
+    std::wstring line = L"\"" + echo_args().wstring() + L"\" handle " + std::to_wstring(handle) +
+                        L" " + fs::path(name).wstring();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(echo_args().c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                               nullptr, nullptr, &startup, &info));
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD code = 99;
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    std::fclose(file);
+    EXPECT_EQ(code, 0u);
+  }
+}
+
+// The launcher's standard streams, for the length of a test.
+class StandardStreams {
+ public:
+  StandardStreams(HANDLE in, HANDLE out, HANDLE err)
+      : saved_{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+               GetStdHandle(STD_ERROR_HANDLE)} {
+    SetStdHandle(STD_INPUT_HANDLE, in);
+    SetStdHandle(STD_OUTPUT_HANDLE, out);
+    SetStdHandle(STD_ERROR_HANDLE, err);
+  }
+  ~StandardStreams() {
+    SetStdHandle(STD_INPUT_HANDLE, saved_[0]);
+    SetStdHandle(STD_OUTPUT_HANDLE, saved_[1]);
+    SetStdHandle(STD_ERROR_HANDLE, saved_[2]);
+  }
+  StandardStreams(const StandardStreams&) = delete;
+  StandardStreams& operator=(const StandardStreams&) = delete;
+
+ private:
+  HANDLE saved_[3];
+};
+
+// The files are opened the way a parent that redirects the launcher's
+// streams would hand them over: not inheritable, so only run_and_wait's own
+// passing on can bring them to the child.
+TEST(RunAndWait, TheChildUsesTheLaunchersStandardStreams) {
+  TempDir dir;
+  test::write_file(dir / "in", "from stdin");
+  auto open = [](const fs::path& path, DWORD access, DWORD disposition) {
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE in = open(dir / "in", GENERIC_READ, OPEN_EXISTING);
+  HANDLE out = open(dir / "out", GENERIC_WRITE, CREATE_NEW);
+  HANDLE err = open(dir / "err", GENERIC_WRITE, CREATE_NEW);
+  ASSERT_NE(in, INVALID_HANDLE_VALUE);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  ASSERT_NE(err, INVALID_HANDLE_VALUE);
+  std::optional<int> code;
+  {
+    StandardStreams streams(in, out, err);
+    code = run_and_wait({echo_args(), {"relay"}});
+  }
+  CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(err);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(read_file(dir / "out"), "from stdin");
+  EXPECT_EQ(read_file(dir / "err"), "to stderr");
+}
+
+// A launcher started from the desktop has no standard streams at all.
+TEST(RunAndWait, StartsWithoutStandardStreams) {
+  std::optional<int> code;
+  {
+    StandardStreams streams(nullptr, nullptr, nullptr);
+    code = run_and_wait({echo_args(), {"exit", "4"}});
+  }
+  EXPECT_EQ(code, 4);
 }
 
 TEST(StartDetached, ReturnsWhileTheProgramRuns) {

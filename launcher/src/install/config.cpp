@@ -1,14 +1,12 @@
 #include "install/config.h"
 
-#include <string>
-
 #include "platform/env.h"
 
 namespace pelmor {
 
 std::optional<std::filesystem::path> home_dir() {
-  if (auto home = get_env("HOME")) return std::filesystem::path(*home);
-  if (auto profile = get_env("USERPROFILE")) return std::filesystem::path(*profile);
+  if (auto home = get_env_path("HOME")) return home;
+  if (auto profile = get_env_path("USERPROFILE")) return profile;
   return std::nullopt;
 }
 
@@ -19,12 +17,12 @@ std::optional<std::filesystem::path> config_dir(Platform platform) {
     return *home / "Library" / "Application Support" / "Pelmor";
   }
   if (platform == Platform::Windows) {
-    auto appdata = get_env("APPDATA");
+    auto appdata = get_env_path("APPDATA");
     if (!appdata) return std::nullopt;
-    return std::filesystem::path(*appdata) / "Pelmor";
+    return *appdata / "Pelmor";
   }
-  if (auto xdg = get_env("XDG_CONFIG_HOME"); xdg && !xdg->empty()) {
-    return std::filesystem::path(*xdg) / "pelmor";
+  if (auto xdg = get_env_path("XDG_CONFIG_HOME"); xdg && !xdg->empty()) {
+    return *xdg / "pelmor";
   }
   auto home = home_dir();
   if (!home) return std::nullopt;

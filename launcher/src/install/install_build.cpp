@@ -7,20 +7,15 @@
 #include "install/config.h"
 #include "install/program_swap.h"
 #include "platform/env.h"
+#include "platform/file_moves.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 
 namespace pelmor {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Read afresh on every call; a variable set to the empty text counts as set.
-std::optional<std::filesystem::path> env_path(const char* name) {
-  auto value = get_env(name);
-  if (!value) return std::nullopt;
-  return std::filesystem::path(*value);
-}
 
 UserMessage message(std::string text) { return UserMessage{std::move(text)}; }
 
@@ -34,10 +29,10 @@ bool make_runnable(const fs::path& file) {
 
 InstallResult install_windows_program(const CatalogEntry& entry, const fs::path& download,
                                       const std::string& failed) {
-  auto local = env_path("LOCALAPPDATA");
+  auto local = get_env_path("LOCALAPPDATA");
   if (!local) return message(failed);
-  const fs::path folder = *local / "Programs" / entry.name;
-  const fs::path program = folder / (entry.id + ".exe");
+  const fs::path folder = *local / "Programs" / path_from_utf8(entry.name);
+  const fs::path program = folder / path_from_utf8(entry.id + ".exe");
 
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -45,19 +40,18 @@ InstallResult install_windows_program(const CatalogEntry& entry, const fs::path&
 
   fs::path previous = program;
   previous.replace_extension("old.exe");
-  fs::remove(previous, ec);  // none there, or in use: the swap replaces it anyway
+  remove_file(previous);  // none there, or in use: the swap replaces it anyway
 
   // The new copy is written under a name of its own and only then renamed
   // into place, so that a failed or interrupted copy never costs the user
   // the program they have.
   fs::path staged = program;
   staged.replace_extension("new.exe");
-  fs::remove(staged, ec);  // left over from an interrupted attempt
-  ec.clear();
+  remove_file(staged);  // left over from an interrupted attempt
   bool staged_ok = fs::copy_file(download, staged, fs::copy_options::overwrite_existing, ec) &&
                    !ec && make_runnable(staged) && sync_file(staged);
   if (!staged_ok) {
-    fs::remove(staged, ec);
+    remove_file(staged);
     return message(failed);
   }
 
@@ -65,12 +59,12 @@ InstallResult install_windows_program(const CatalogEntry& entry, const fs::path&
     case SwapResult::Done:
       return program;
     case SwapResult::ProgramBusy:
-      fs::remove(staged, ec);
+      remove_file(staged);
       return message(failed + ". Close it and try again.");
     case SwapResult::Failed:
       break;
   }
-  fs::remove(staged, ec);
+  remove_file(staged);
   return message(failed);
 }
 
@@ -80,9 +74,9 @@ InstallResult install_windows_installer(const CatalogEntry& entry, const fs::pat
   make_runnable(download);
   StepResult ran = run_step(Command{download, {"/S"}}, failed);
   if (auto* m = std::get_if<UserMessage>(&ran)) return *m;
-  auto local = env_path("LOCALAPPDATA");
+  auto local = get_env_path("LOCALAPPDATA");
   if (!local) return message(failed);
-  return *local / entry.name / (entry.id + ".exe");
+  return *local / path_from_utf8(entry.name) / path_from_utf8(entry.id + ".exe");
 }
 
 // Creates a new empty file; true when that worked. Whatever is at the path
@@ -99,11 +93,11 @@ InstallResult install_mac(const CatalogEntry& entry, const fs::path& download,
   const fs::path unpacked = work_dir / "unpacked";
   fs::remove_all(unpacked, ec);
 
-  StepResult ran = run_step(Command{"ditto", {"-x", "-k", download.string(), unpacked.string()}},
-                            failed);
+  StepResult ran = run_step(
+      Command{"ditto", {"-x", "-k", path_to_utf8(download), path_to_utf8(unpacked)}}, failed);
   if (auto* m = std::get_if<UserMessage>(&ran)) return *m;
 
-  const fs::path bundle = unpacked / (entry.name + ".app");
+  const fs::path bundle = unpacked / path_from_utf8(entry.name + ".app");
   if (!fs::exists(bundle, ec)) {
     return message(failed + ": the download held no " + entry.name + ".");
   }
@@ -115,14 +109,14 @@ InstallResult install_mac(const CatalogEntry& entry, const fs::path& download,
   const bool system_folder = write_new_empty_file(probe);
   fs::remove(probe, ec);
   const fs::path target = system_folder ? fs::path("/Applications") : *home / "Applications";
-  const fs::path installed = target / (entry.name + ".app");
+  const fs::path installed = target / path_from_utf8(entry.name + ".app");
 
   ec.clear();
   fs::create_directories(installed.parent_path(), ec);
   if (ec) return message(failed);
   fs::remove_all(installed, ec);
 
-  ran = run_step(Command{"ditto", {bundle.string(), installed.string()}}, failed);
+  ran = run_step(Command{"ditto", {path_to_utf8(bundle), path_to_utf8(installed)}}, failed);
   if (auto* m = std::get_if<UserMessage>(&ran)) return *m;
   return installed;
 }
@@ -137,7 +131,8 @@ InstallResult install_linux(const CatalogEntry& entry, const fs::path& download,
   if (ec) return message(failed);
 
   StepResult ran =
-      run_step(Command{"tar", {"-xzf", download.string(), "-C", unpacked.string()}}, failed);
+      run_step(Command{"tar", {"-xzf", path_to_utf8(download), "-C", path_to_utf8(unpacked)}},
+               failed);
   if (auto* m = std::get_if<UserMessage>(&ran)) return *m;
 
   // The first entry in the file system's own order, whatever its kind.
@@ -145,12 +140,12 @@ InstallResult install_linux(const CatalogEntry& entry, const fs::path& download,
   if (ec || listing == fs::directory_iterator()) return message(failed);
   const fs::path script = listing->path() / "install.sh";
 
-  ran = run_step(Command{"sh", {script.string()}}, failed);
+  ran = run_step(Command{"sh", {path_to_utf8(script)}}, failed);
   if (auto* m = std::get_if<UserMessage>(&ran)) return *m;
 
   auto home = home_dir();
   if (!home) return message(failed);
-  return *home / ".local" / "bin" / entry.id;
+  return *home / ".local" / "bin" / path_from_utf8(entry.id);
 }
 
 }  // namespace

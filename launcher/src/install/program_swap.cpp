@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/file_moves.h"
 #include "platform/file_replace.h"
 
 namespace pelmor {
@@ -14,20 +15,15 @@ SwapResult swap_in_program(const std::filesystem::path& staged,
   bool had_program = fs::exists(program, ec);
   if (had_program) {
     // On Windows a running program can be renamed but not replaced.
-    fs::rename(program, previous, ec);
-    if (ec) return SwapResult::ProgramBusy;
+    if (!move_replacing(program, previous)) return SwapResult::ProgramBusy;
   }
-  fs::rename(staged, program, ec);
-  if (!ec) {
+  if (move_replacing(staged, program)) {
     // The record written next names this program; after a power cut the
     // renames must be on the disk before it, not after.
     sync_folder(program.parent_path());
     return SwapResult::Done;
   }
-  if (had_program) {
-    std::error_code back;
-    fs::rename(previous, program, back);
-  }
+  if (had_program) move_replacing(previous, program);
   return SwapResult::Failed;
 }
 

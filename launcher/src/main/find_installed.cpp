@@ -9,17 +9,11 @@
 #include "install/target_platform.h"
 #include "platform/env.h"
 #include "platform/exe_path.h"
+#include "platform/path_text.h"
 
 namespace pelmor {
 
 namespace {
-
-// Read afresh on every call; a variable set to the empty text counts as set.
-std::optional<std::filesystem::path> env_path(const char* name) {
-  auto value = get_env(name);
-  if (!value) return std::nullopt;
-  return std::filesystem::path(*value);
-}
 
 // Anything that exists and can be queried counts, a folder too.
 bool can_query(const std::filesystem::path& path) {
@@ -39,8 +33,9 @@ std::filesystem::path launcher_folder() {
 void find_installed_apps(std::vector<AppRow>& rows) { find_installed_apps(rows, launcher_folder()); }
 
 void find_installed_apps(std::vector<AppRow>& rows, const std::filesystem::path& folder) {
-  const std::optional<std::filesystem::path> local_app_data = env_path("LOCALAPPDATA");
-  const std::optional<std::filesystem::path> program_files = env_path("ProgramFiles");
+  // Read afresh on every call; a variable set to the empty text counts as set.
+  const std::optional<std::filesystem::path> local_app_data = get_env_path("LOCALAPPDATA");
+  const std::optional<std::filesystem::path> program_files = get_env_path("ProgramFiles");
 
   InstalledVersions recorded;
   if (const std::optional<std::filesystem::path> config = config_dir(Platform::Windows)) {
@@ -49,16 +44,17 @@ void find_installed_apps(std::vector<AppRow>& rows, const std::filesystem::path&
 
   for (AppRow& row : rows) {
     const CatalogEntry& entry = row.entry;
-    const std::string file_name = entry.id + ".exe";
+    const std::filesystem::path file_name = path_from_utf8(entry.id + ".exe");
+    const std::filesystem::path name = path_from_utf8(entry.name);
 
     std::vector<std::filesystem::path> candidates;
     candidates.push_back(folder / file_name);
-    candidates.push_back(folder / ".." / entry.name / file_name);
+    candidates.push_back(folder / ".." / name / file_name);
     if (local_app_data) {
-      candidates.push_back(*local_app_data / "Programs" / entry.name / file_name);
-      candidates.push_back(*local_app_data / entry.name / file_name);
+      candidates.push_back(*local_app_data / "Programs" / name / file_name);
+      candidates.push_back(*local_app_data / name / file_name);
     }
-    if (program_files) candidates.push_back(*program_files / entry.name / file_name);
+    if (program_files) candidates.push_back(*program_files / name / file_name);
 
     row.installed_path.reset();
     row.installed_version.reset();

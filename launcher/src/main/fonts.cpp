@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "embedded/DEFAULT_FONT_TTF.h"
+#include "platform/files.h"
+#include "platform/path_text.h"
 
 namespace pelmor {
 
@@ -42,7 +44,8 @@ const ImWchar FEED_TEXT_RANGES[] = {
 // The whole file, or none when it cannot be opened or read (a folder opens on
 // some systems but gives a read error).
 std::optional<std::vector<unsigned char>> read_file(const char* path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_file(path_from_utf8(path), OpenMode::Read),
+                                                       std::fclose);
   if (!file) return std::nullopt;
   std::vector<unsigned char> bytes;
   unsigned char chunk[64 * 1024];

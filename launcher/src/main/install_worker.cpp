@@ -16,8 +16,11 @@
 #include "install/config.h"
 #include "install/install_build.h"
 #include "install/installed.h"
+#include "platform/file_moves.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
+#include "platform/path_text.h"
 #include "platform/sha256.h"
 
 namespace pelmor {
@@ -220,9 +223,8 @@ std::optional<UserMessage> download_verified(InstallJob& job, const HttpOptions&
 // Steps up to the install itself. Every handle it opens is closed when it
 // returns.
 Outcome download_verify_install(InstallJob& job, const HttpOptions& http, const fs::path& work_folder) {
+  remove_tree(work_folder);
   std::error_code ec;
-  fs::remove_all(work_folder, ec);
-  ec.clear();
   // The folder must be new and the user's own from the first moment: one
   // left in a shared temporary folder by someone else, or opened to others
   // for an instant, could have the verified download swapped before it is
@@ -230,7 +232,7 @@ Outcome download_verify_install(InstallJob& job, const HttpOptions& http, const 
   fs::create_directories(work_folder.parent_path(), ec);
   if (!create_private_folder(work_folder)) return UserMessage{job.entry.name + " could not be downloaded."};
 
-  const fs::path download = work_folder / download_file_name(job.file.url);
+  const fs::path download = work_folder / path_from_utf8(download_file_name(job.file.url));
   {
     std::optional<HttpResponse> response;
     if (auto failed = download_verified(job, http, download, response)) return std::move(*failed);
@@ -258,10 +260,7 @@ std::string download_file_name(std::string_view url) {
   }
   // Only ever one path component inside the work folder, and never the
   // name of the folder that the archive is unpacked into beside it.
-  if (name.empty() || name == "." || name == ".." || name == "unpacked" ||
-      name.find_first_of("\\:") != std::string::npos) {
-    return "download";
-  }
+  if (name == "unpacked" || !is_usable_file_name(name)) return "download";
   return name;
 }
 
@@ -276,7 +275,7 @@ void download_and_install(InstallJob job, const HttpOptions& http) {
       // that cannot be made.
       outcome = UserMessage{job.entry.name + " could not be downloaded."};
     } else {
-      work_folder = temp / ("pelmor-launcher-" + job.entry.key);
+      work_folder = temp / path_from_utf8("pelmor-launcher-" + job.entry.key);
       outcome = download_verify_install(job, http, *work_folder);
     }
   } catch (...) {
@@ -292,8 +291,7 @@ void download_and_install(InstallJob job, const HttpOptions& http) {
     // The record is only a convenience; the install itself stands.
   }
   try {
-    std::error_code ec;
-    if (work_folder) fs::remove_all(*work_folder, ec);
+    if (work_folder) remove_tree(*work_folder);
   } catch (...) {
     // Left behind, it is removed by the next attempt for this app.
   }

@@ -11,8 +11,9 @@
 namespace pelmor {
 
 // The download's file name in the work folder: the url after its last "/",
-// with "%20" as a blank; "download" when that is no single file name or is
-// "unpacked", the name of the folder an archive is unpacked into.
+// with "%20" as a blank; "download" when that is no single file name, or not
+// one this system can hold, or is "unpacked", the name of the folder an
+// archive is unpacked into.
 std::string download_file_name(std::string_view url);
 
 // `http` is the client's configuration; tests lower its time-outs or trust

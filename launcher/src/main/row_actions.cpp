@@ -6,6 +6,7 @@
 #include "install/install_job.h"
 #include "main/row_values.h"
 #include "main/web_page.h"
+#include "platform/path_text.h"
 
 namespace pelmor {
 
@@ -14,7 +15,7 @@ namespace {
 // The text after the last dot of the path's final component; none when that
 // component has no dot, starts with its only dot, or is "..".
 std::optional<std::string> extension_of(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
+  const std::string name = path_to_utf8(path.filename());
   if (name == "..") return std::nullopt;
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return std::nullopt;
@@ -77,7 +78,7 @@ std::vector<RowButton> row_buttons(const std::optional<std::filesystem::path>& i
 }
 
 Command open_command(const std::filesystem::path& installed_path) {
-  if (extension_of(installed_path) == "app") return Command{"open", {"-a", installed_path.string()}};
+  if (extension_of(installed_path) == "app") return Command{"open", {"-a", path_to_utf8(installed_path)}};
   // A program found relative to the working folder has no folder part; as a
   // bare name it would be looked up on PATH and could start another program.
   if (!installed_path.has_parent_path()) return Command{std::filesystem::path(".") / installed_path, {}};

@@ -95,4 +95,9 @@ bool sync_file(const std::filesystem::path& path) {
   return file.close() && ok;
 }
 
+// The renames that this follows are made with MOVEFILE_WRITE_THROUGH, which
+// returns only once the rename is on the disk; Windows offers a user no flush
+// of a folder's entries beyond that.
+bool sync_folder(const std::filesystem::path&) { return true; }
+
 }  // namespace pelmor

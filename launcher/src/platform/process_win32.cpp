@@ -75,6 +75,76 @@ DWORD breakaway_flag() {
              : 0;
 }
 
+// The launcher's standard streams as inheritable copies, for one child: the
+// child gets exactly these and no other handle of ours (an inherited file
+// handle would keep that file locked for as long as the child runs). A GUI
+// program started from the desktop has none, and then passes none on.
+class StandardHandles {
+ public:
+  StandardHandles() {
+    const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int i = 0; i < 3; ++i) {
+      const HANDLE own = GetStdHandle(which[i]);
+      if (own == nullptr || own == INVALID_HANDLE_VALUE) continue;
+      HANDLE copy = nullptr;
+      // A copy rather than the handle itself made inheritable: nothing
+      // changes for the launcher's own handles, and the list never names
+      // one handle twice (stdout and stderr may be the same).
+      if (DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE,
+                          DUPLICATE_SAME_ACCESS)) {
+        copies_[i] = copy;
+        list_.push_back(copy);
+      }
+    }
+  }
+  ~StandardHandles() {
+    for (HANDLE h : list_) CloseHandle(h);
+  }
+  StandardHandles(const StandardHandles&) = delete;
+  StandardHandles& operator=(const StandardHandles&) = delete;
+
+  HANDLE input() const { return copies_[0]; }
+  HANDLE output() const { return copies_[1]; }
+  HANDLE error() const { return copies_[2]; }
+  std::vector<HANDLE>& list() { return list_; }
+
+ private:
+  HANDLE copies_[3] = {nullptr, nullptr, nullptr};
+  std::vector<HANDLE> list_;
+};
+
+// The attribute list that limits inheritance to the given handles.
+class HandleList {
+ public:
+  explicit HandleList(std::vector<HANDLE>& handles) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+    initialized_ = true;
+    if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                  handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      list_ = list;
+    }
+  }
+  ~HandleList() {
+    if (initialized_) {
+      DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()));
+    }
+  }
+  HandleList(const HandleList&) = delete;
+  HandleList& operator=(const HandleList&) = delete;
+
+  // Null when the list could not be made.
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::vector<unsigned char> storage_;
+  bool initialized_ = false;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
 // Starts the command; the process and thread handles are the caller's.
 std::optional<PROCESS_INFORMATION> start(const Command& command, DWORD flags) {
   const std::optional<std::wstring> program = resolve_program(command.program);
@@ -91,15 +161,30 @@ std::optional<PROCESS_INFORMATION> start(const Command& command, DWORD flags) {
   std::vector<wchar_t> writable(line.begin(), line.end());
   writable.push_back(L'\0');
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
+  StandardHandles standard;
+  std::optional<HandleList> handle_list;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  BOOL inherit = FALSE;
+  if (!standard.list().empty()) {
+    handle_list.emplace(standard.list());
+    // Without the list every inheritable handle of the process would go
+    // along, so without it the child is not started.
+    if (handle_list->get() == nullptr) return std::nullopt;
+    startup.lpAttributeList = handle_list->get();
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = standard.input();
+    startup.StartupInfo.hStdOutput = standard.output();
+    startup.StartupInfo.hStdError = standard.error();
+    inherit = TRUE;
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  }
   PROCESS_INFORMATION info{};
-  // No handle of ours is inherited: an inherited file handle would keep that
-  // file locked for as long as the child runs. A just-written installer may
-  // still be held by a virus scanner for a moment (a sharing violation).
+  // A just-written installer may still be held by a virus scanner for a
+  // moment (a sharing violation).
   const unsigned long error = retry_while_busy([&]() -> unsigned long {
-    if (CreateProcessW(program->c_str(), writable.data(), nullptr, nullptr, FALSE,
-                       flags, nullptr, nullptr, &startup, &info)) {
+    if (CreateProcessW(program->c_str(), writable.data(), nullptr, nullptr, inherit, flags,
+                       nullptr, nullptr, &startup.StartupInfo, &info)) {
       return ERROR_SUCCESS;
     }
     return GetLastError();

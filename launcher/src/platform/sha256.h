@@ -6,8 +6,6 @@
 #include <span>
 #include <string>
 
-struct evp_md_ctx_st;
-
 namespace pelmor {
 
 class Sha256 {
@@ -26,7 +24,9 @@ class Sha256 {
   std::string hex_digest() const;
 
  private:
-  evp_md_ctx_st* ctx_;
+  // The digest library's state, defined by each implementation.
+  struct State;
+  State* state_;
 };
 
 }  // namespace pelmor

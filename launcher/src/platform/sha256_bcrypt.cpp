@@ -7,13 +7,12 @@
 
 #include "platform/sha256.h"
 
-// The interface names its state after OpenSSL's context; on Windows the same
-// opaque state holds a BCrypt hash instead.
-struct evp_md_ctx_st {
+namespace pelmor {
+
+struct Sha256::State {
   BCRYPT_HASH_HANDLE hash = nullptr;
 };
 
-namespace pelmor {
 namespace {
 
 // BCrypt's SHA-256 fails only when it cannot allocate, so its failures are
@@ -35,23 +34,23 @@ constexpr ULONG DIGEST_SIZE = 32;
 
 }  // namespace
 
-Sha256::Sha256() : ctx_(new evp_md_ctx_st) {
-  if (!BCRYPT_SUCCESS(BCryptCreateHash(algorithm(), &ctx_->hash, nullptr, 0, nullptr, 0, 0))) {
-    delete ctx_;
+Sha256::Sha256() : state_(new State) {
+  if (!BCRYPT_SUCCESS(BCryptCreateHash(algorithm(), &state_->hash, nullptr, 0, nullptr, 0, 0))) {
+    delete state_;
     throw std::bad_alloc();
   }
 }
 
 Sha256::~Sha256() {
-  if (ctx_ == nullptr) return;
-  BCryptDestroyHash(ctx_->hash);
-  delete ctx_;
+  if (state_ == nullptr) return;
+  BCryptDestroyHash(state_->hash);
+  delete state_;
 }
 
-Sha256::Sha256(Sha256&& other) noexcept : ctx_(std::exchange(other.ctx_, nullptr)) {}
+Sha256::Sha256(Sha256&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
 
 Sha256& Sha256::operator=(Sha256&& other) noexcept {
-  std::swap(ctx_, other.ctx_);
+  std::swap(state_, other.state_);
   return *this;
 }
 
@@ -60,7 +59,7 @@ void Sha256::update(std::span<const std::byte> data) {
   while (!data.empty()) {
     const std::size_t n = std::min<std::size_t>(data.size(), 1u << 30);
     auto* bytes = reinterpret_cast<PUCHAR>(const_cast<std::byte*>(data.data()));
-    if (!BCRYPT_SUCCESS(BCryptHashData(ctx_->hash, bytes, static_cast<ULONG>(n), 0))) {
+    if (!BCRYPT_SUCCESS(BCryptHashData(state_->hash, bytes, static_cast<ULONG>(n), 0))) {
       throw std::bad_alloc();
     }
     data = data.subspan(n);
@@ -71,7 +70,7 @@ std::string Sha256::hex_digest() const {
   // Finish a copy, so that this digest can go on.
   BCRYPT_HASH_HANDLE copy = nullptr;
   unsigned char digest[DIGEST_SIZE];
-  bool ok = BCRYPT_SUCCESS(BCryptDuplicateHash(ctx_->hash, &copy, nullptr, 0, 0));
+  bool ok = BCRYPT_SUCCESS(BCryptDuplicateHash(state_->hash, &copy, nullptr, 0, 0));
   ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(copy, digest, DIGEST_SIZE, 0));
   if (copy != nullptr) BCryptDestroyHash(copy);
   if (!ok) throw std::bad_alloc();

@@ -7,28 +7,38 @@
 
 namespace pelmor {
 
+struct Sha256::State {
+  EVP_MD_CTX* ctx = nullptr;
+};
+
 // OpenSSL's SHA-256 fails only when it cannot allocate, so its failures are
 // reported the way any other allocation failure is.
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(ctx_);
+Sha256::Sha256() : state_(new State) {
+  state_->ctx = EVP_MD_CTX_new();
+  if (state_->ctx == nullptr || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(state_->ctx);
+    delete state_;
     throw std::bad_alloc();
   }
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+Sha256::~Sha256() {
+  if (state_ == nullptr) return;
+  EVP_MD_CTX_free(state_->ctx);
+  delete state_;
+}
 
-Sha256::Sha256(Sha256&& other) noexcept : ctx_(std::exchange(other.ctx_, nullptr)) {}
+Sha256::Sha256(Sha256&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
 
 Sha256& Sha256::operator=(Sha256&& other) noexcept {
-  std::swap(ctx_, other.ctx_);
+  std::swap(state_, other.state_);
   return *this;
 }
 
 void Sha256::update(std::span<const std::byte> data) {
   if (data.empty()) return;
-  if (EVP_DigestUpdate(ctx_, data.data(), data.size()) != 1) throw std::bad_alloc();
+  if (EVP_DigestUpdate(state_->ctx, data.data(), data.size()) != 1) throw std::bad_alloc();
 }
 
 std::string Sha256::hex_digest() const {
@@ -36,7 +46,7 @@ std::string Sha256::hex_digest() const {
   EVP_MD_CTX* copy = EVP_MD_CTX_new();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  const bool ok = copy != nullptr && EVP_MD_CTX_copy_ex(copy, ctx_) == 1 &&
+  const bool ok = copy != nullptr && EVP_MD_CTX_copy_ex(copy, state_->ctx) == 1 &&
                   EVP_DigestFinal_ex(copy, digest, &length) == 1;
   EVP_MD_CTX_free(copy);
   if (!ok) throw std::bad_alloc();

@@ -2,11 +2,16 @@
 //   echo_args out <file> <args...>    writes the args after <file> to <file>,
 //                                     UTF-8, each followed by a NUL byte
 //   echo_args exit <code>             ends with that exit code
-//   echo_args gate <gate> <done>      waits (20 s at most) until <gate>
-//                                     exists, then creates <done>
+//   echo_args gate <gate> <done> [<ready>]
+//                                     creates <ready> when given, waits (20 s
+//                                     at most) until <gate> exists, then
+//                                     creates <done>
 //   echo_args handle <value> <name>   exits 1 when the handle <value> is open
 //                                     in this process on a file named <name>,
 //                                     else 0
+//   echo_args relay                   copies its standard input to its
+//                                     standard output and writes "to stderr"
+//                                     to its standard error
 // Its arguments are parsed by the C runtime, as any program's are.
 #include <windows.h>
 
@@ -42,7 +47,12 @@ int wmain(int argc, wchar_t** argv) {
     return std::fclose(out) == 0 ? 0 : 102;
   }
   if (mode == L"exit" && argc == 3) return static_cast<int>(std::wcstoul(argv[2], nullptr, 10));
-  if (mode == L"gate" && argc == 4) {
+  if (mode == L"gate" && (argc == 4 || argc == 5)) {
+    if (argc == 5) {
+      HANDLE ready = CreateFileW(argv[4], GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+      if (ready == INVALID_HANDLE_VALUE) return 104;
+      CloseHandle(ready);
+    }
     for (int i = 0; i < 2000 && !exists(argv[2]); ++i) Sleep(10);
     if (!exists(argv[2])) return 103;
     HANDLE done = CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
@@ -59,6 +69,17 @@ int wmain(int argc, wchar_t** argv) {
     return found.size() >= name.size() && found.compare(found.size() - name.size(), name.size(), name) == 0
                ? 1
                : 0;
+  }
+  if (mode == L"relay" && argc == 2) {
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE);
+    char buffer[4096];
+    DWORD got = 0, put = 0;
+    while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      if (!WriteFile(out, buffer, got, &put, nullptr) || put != got) return 105;
+    }
+    const char err[] = "to stderr";
+    if (!WriteFile(GetStdHandle(STD_ERROR_HANDLE), err, sizeof err - 1, &put, nullptr)) return 106;
+    return 0;
   }
   return 100;
 }

@@ -26,9 +26,11 @@ void set_stand_in_digest(StandInDigest b) {
 
 namespace pelmor {
 
-Sha256::Sha256() : ctx_(nullptr) {}
+struct Sha256::State {};  // nothing to keep: the digest is fixed
+
+Sha256::Sha256() : state_(nullptr) {}
 Sha256::~Sha256() = default;
-Sha256::Sha256(Sha256&& other) noexcept : ctx_(other.ctx_) {}
+Sha256::Sha256(Sha256&& other) noexcept : state_(other.state_) {}
 Sha256& Sha256::operator=(Sha256&&) noexcept { return *this; }
 
 void Sha256::update(std::span<const std::byte> data) {

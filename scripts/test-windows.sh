@@ -2,8 +2,10 @@
 # The Windows pass of the test suite: builds the libraries it needs (once),
 # cross-builds the launcher's Windows tree with mingw-w64 and runs its unit
 # tests under Wine, in a Wine prefix made afresh in the build folder (what a
-# test adds to a prefix stays there). scripts/test.sh runs it after the Linux
-# passes.
+# test adds to a prefix stays there), and pelmor-launcher.exe's window and
+# end-to-end tests under Wine and Xvfb, each in a prefix of its own. Their
+# screenshots stay in build-win/launcher/tests/artifacts. scripts/test.sh runs
+# it after the Linux passes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,17 +29,21 @@ rm -rf "$WINEPREFIX"
 prefix_pid=$!
 
 # The Windows HTTP tests talk to servers of the Linux build's, run beside
-# them (build/ is made first by scripts/test.sh; made here when missing).
+# them, and the Windows launcher's window and end-to-end tests are Linux
+# programs that drive it under Wine on an Xvfb display (build/ is made first
+# by scripts/test.sh; made here when missing).
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build build -j"$jobs" --target http_fixture_server
-fixture_server=$PWD/build/launcher/tests/http_fixture_server
+cmake --build build -j"$jobs" --target http_fixture_server wine_window_tests wine_end_to_end_tests
+linux_tests=$PWD/build/launcher/tests
 
 PELMOR_JOBS=$jobs scripts/windows-deps.sh "$build"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMOR_BUILD_TESTS=ON \
-  -DPELMOR_HTTP_FIXTURE_SERVER="$fixture_server" >/dev/null
+  -DPELMOR_HTTP_FIXTURE_SERVER="$linux_tests/http_fixture_server" \
+  -DPELMOR_WINE_WINDOW_TESTS="$linux_tests/wine_window_tests" \
+  -DPELMOR_WINE_END_TO_END_TESTS="$linux_tests/wine_end_to_end_tests" >/dev/null
 cmake --build "$build" -j"$jobs"
 
 if ! wait "$prefix_pid" || [ ! -f "$WINEPREFIX/system.reg" ]; then

@@ -23,6 +23,9 @@ GOOGLETEST_PACKAGE="googletest=1.12.1-0.2"
 # The versions of the Linux build's libbenchmark-dev and nlohmann-json3-dev.
 BENCHMARK_SOURCE="benchmark=1.7.1-1"
 NLOHMANN_JSON_SOURCE="nlohmann-json3=3.11.2-2"
+# What a stamp holds for Dear ImGui: its source and the revision of our own
+# recipe for it (cmake/imgui-windows), so that a change there rebuilds it.
+IMGUI_BUILD="$IMGUI_SOURCE, recipe 3"
 
 if [ $# -ne 1 ]; then
   echo "usage: $0 <windows build folder>" >&2
@@ -109,7 +112,7 @@ cmake_build() {  # <name> <source folder> [cmake options...]
 
 wanted=()
 built glfw "$GLFW_SOURCE" || wanted+=("$GLFW_SOURCE")
-built imgui "$IMGUI_SOURCE" || wanted+=("$IMGUI_SOURCE")
+built imgui "$IMGUI_BUILD" || wanted+=("$IMGUI_SOURCE")
 built libpng "$LIBPNG_SOURCE" || wanted+=("$LIBPNG_SOURCE")
 built benchmark "$BENCHMARK_SOURCE" || wanted+=("$BENCHMARK_SOURCE")
 built nlohmann_json "$NLOHMANN_JSON_SOURCE" || wanted+=("$NLOHMANN_JSON_SOURCE")
@@ -132,9 +135,9 @@ if ! built glfw "$GLFW_SOURCE"; then
   rm -f "$deps/stamps/imgui"  # its GLFW back end is built against this GLFW
 fi
 
-if ! built imgui "$IMGUI_SOURCE"; then
+if ! built imgui "$IMGUI_BUILD"; then
   cmake_build imgui "$root/cmake/imgui-windows" -DIMGUI_SOURCE_DIR="$(source_dir "$IMGUI_SOURCE")"
-  stamp imgui "$IMGUI_SOURCE"
+  stamp imgui "$IMGUI_BUILD"
 fi
 
 if ! built libpng "$LIBPNG_SOURCE"; then

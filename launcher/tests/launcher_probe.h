@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -153,8 +155,21 @@ inline std::string utf8_property(Display* display, Window window, const char* na
   return text;
 }
 
+// Windows come and go while a test looks at them (Wine makes and drops
+// hidden helper windows): a request about one that has just gone fails with
+// BadWindow, which must not end the test program as Xlib's default handler
+// does. Such a request reads as finding nothing.
+inline int ignore_vanished_windows(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code == BadMatch) return 0;
+  char text[256];
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "X error: %s\n", text);
+  std::abort();
+}
+
 // The mapped top-level window of the process, if it has one yet.
 inline std::optional<Window> window_of(Display* display, pid_t pid) {
+  XSetErrorHandler(ignore_vanished_windows);
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned int count = 0;

@@ -4,19 +4,12 @@
 // %LOCALAPPDATA%\<name>\<id>.exe. The prefix is the one that the CTest
 // fixture made (WINEPREFIX); its server and services already run.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <cctype>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fs_fixtures.h"
@@ -24,8 +17,7 @@
 #include "platform/http_client.h"
 #include "sample_feed.h"
 #include "support/http_init.h"
-
-extern char** environ;
+#include "wine_probe.h"
 
 namespace pelmor {
 namespace {
@@ -33,106 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using sample::SampleFeed;
-
-// A start takes 0.1 s once the server runs; a loaded machine is far slower.
-constexpr auto RUN_TIMEOUT = 60s;
-
-// `wine <program> <args...>` with its streams on /dev/null; the exit code, or
-// none when it could not be started, was killed, or outlived RUN_TIMEOUT.
-std::optional<int> run_under_wine(const fs::path& program, const std::vector<std::string>& args) {
-  std::vector<std::string> words = {"wine", program.string()};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "wine", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::nullopt;
-
-  const auto deadline = std::chrono::steady_clock::now() + RUN_TIMEOUT;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  if (!WIFEXITED(status)) return std::nullopt;
-  return WEXITSTATUS(status);
-}
-
-// The same file as Wine's Z: drive names it.
-std::string windows_path(const fs::path& path) {
-  std::string text = "Z:" + fs::absolute(path).string();
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
-
-// A "C:\..." path of the prefix as a path on this side.
-fs::path unix_path(const fs::path& prefix, std::string windows) {
-  if (windows.size() < 3 || windows[1] != ':' || windows[2] != '\\') return {};
-  fs::path path = prefix / "dosdevices" / (std::string(1, static_cast<char>(std::tolower(windows[0]))) + ":");
-  for (char& c : windows) {
-    if (c == '\\') c = '/';
-  }
-  return path / fs::path(windows.substr(3));
-}
-
-// %LOCALAPPDATA% as the prefix gives it to Windows programs (Wine sets it
-// from the prefix, whatever this process's environment says).
-fs::path prefix_local_app_data(const fs::path& prefix) {
-  std::unique_ptr<FILE, int (*)(FILE*)> out(popen("wine cmd /c echo %LOCALAPPDATA% </dev/null 2>/dev/null", "r"),
-                                            pclose);
-  if (!out) return {};
-  std::string text;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, out.get()) != nullptr) text += buffer;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return unix_path(prefix, text);
-}
-
-// What a marker file says. The command line is everything after the second
-// line, less the final newline.
-struct Marker {
-  std::string name;
-  std::string version;
-  std::string command_line;
-};
-
-std::optional<Marker> read_marker(const fs::path& path) {
-  const std::string text = test::read_file(path);
-  const std::size_t first = text.find('\n');
-  const std::size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
-  if (second == std::string::npos || text.back() != '\n') return std::nullopt;
-  return Marker{text.substr(0, first), text.substr(first + 1, second - first - 1),
-                text.substr(second + 1, text.size() - second - 2)};
-}
-
-// The arguments part of a Windows command line: what follows the program's
-// name, which is quoted or ends at the first blank.
-std::string arguments_of(const std::string& command_line) {
-  std::size_t end = 0;
-  if (command_line.starts_with('"')) {
-    end = command_line.find('"', 1);
-    end = end == std::string::npos ? command_line.size() : end + 1;
-  } else {
-    end = command_line.find_first_of(" \t");
-    if (end == std::string::npos) end = command_line.size();
-  }
-  const std::size_t args = command_line.find_first_not_of(" \t", end);
-  return args == std::string::npos ? std::string() : command_line.substr(args);
-}
+using namespace wine;
 
 class SampleAppsUnderWine : public testing::Test {
  protected:
@@ -251,7 +144,7 @@ TEST_F(SampleAppsUnderWine, ProgramWithNowhereToNoteItsStartFails) {
 }
 
 TEST_F(SampleAppsUnderWine, InstallerPutsTheProgramInPlaceOnlyWhenRunSilently) {
-  const fs::path local_app_data = prefix_local_app_data(prefix_);
+  const fs::path local_app_data = prefix_folder(prefix_, "LOCALAPPDATA");
   ASSERT_TRUE(fs::is_directory(local_app_data)) << "no %LOCALAPPDATA% in the prefix: " << local_app_data;
   const fs::path folder = local_app_data / "Pelmor Postra";
   const fs::path program = folder / "pelmor-postraweb.exe";

@@ -124,6 +124,33 @@ TEST_F(SampleFeedServer, ADownloadServedInFullPublishesTheNextVersionOfThatAppOn
   EXPECT_EQ(read_feed(get_text(feed_.feed_url())).apps.at("word").version, "1.1.0");
 }
 
+TEST_F(SampleFeedServer, ASpoiltDownloadKeepsItsPublishedDigestAndDoesNotMoveTheAppOn) {
+  const File file = *read_feed(get_text(feed_.feed_url())).apps.at("pdf").windows->install;
+  feed_.tamper("pdf", true);
+  const std::string spoilt = get_bytes(file.url);
+  EXPECT_EQ(spoilt.size(), file.size);
+  EXPECT_NE(sha256_of(spoilt), file.sha256);
+  const Releases after = read_feed(get_text(feed_.feed_url()));
+  EXPECT_EQ(after.apps.at("pdf").version, "1.0.0");
+  EXPECT_EQ(after.apps.at("pdf").windows->install->sha256, file.sha256);
+  // Other apps are served as published.
+  const File word = *after.apps.at("word").windows->install;
+  EXPECT_EQ(sha256_of(get_bytes(word.url)), word.sha256);
+
+  feed_.tamper("pdf", false);
+  EXPECT_EQ(sha256_of(get_bytes(file.url)), file.sha256);
+  EXPECT_EQ(read_feed(get_text(feed_.feed_url())).apps.at("pdf").version, "1.1.0");
+}
+
+TEST_F(SampleFeedServer, AnAppLeftOutIsNotListedUntilItIsBack) {
+  feed_.leave_out("mail", true);
+  const Releases without = read_feed(get_text(feed_.feed_url()));
+  EXPECT_EQ(without.apps.count("mail"), 0u);
+  EXPECT_EQ(without.apps.size(), 3u);
+  feed_.leave_out("mail", false);
+  EXPECT_EQ(read_feed(get_text(feed_.feed_url())).apps.count("mail"), 1u);
+}
+
 // One stamp's bytes as the Windows programs lay it out.
 std::string stamp_bytes(const std::string& name, const std::string& id, const std::string& version) {
   pelmor_stamp stamp{};

@@ -14,6 +14,15 @@ export WINEPREFIX="$prefix" WINEDEBUG=-all LANG=C.UTF-8 WINEDLLOVERRIDES="mscore
 
 stop_server() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
 
+# Whether an explorer.exe of the prefix $1 runs (Wine's desktop).
+desktop_running() {
+  for process in /proc/[0-9]*; do
+    { tr '\0' ' ' <"$process/cmdline"; } 2>/dev/null | grep -q 'explorer\.exe' || continue
+    { tr '\0' '\n' <"$process/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$1" && return 0
+  done
+  return 1
+}
+
 case "$action" in
   make)
     stop_server
@@ -28,6 +37,13 @@ case "$action" in
     # The server outlives each test's programs until "remove" stops it.
     wineserver -p </dev/null >/dev/null 2>&1
     wine wineboot </dev/null >/dev/null 2>&1
+    # wineboot leaves Wine's desktop process running for a moment, started
+    # without a display; a window program started meanwhile is turned away
+    # ("Failed to create helper window"). It is waited out (up to 20 s).
+    for _ in $(seq 200); do
+      desktop_running "$prefix" || break
+      sleep 0.1
+    done
     ;;
   remove)
     stop_server

@@ -125,13 +125,20 @@ SampleFeed::SampleFeed(const fs::path& root, std::vector<Download> downloads)
   for (const Download& d : downloads_) {
     const Download* download = &d;
     server_->Get(d.path, [this, download](const httplib::Request&, httplib::Response& res) {
+      bool tampered = false;
+      {
+        std::lock_guard lock(mutex_);
+        tampered = tampered_.count(download->key) != 0;
+      }
+      auto body = std::make_shared<std::string>(download->body);
+      if (tampered && !body->empty()) body->back() = static_cast<char>(body->back() ^ 0x01);
       res.set_content_provider(
-          download->body.size(), "application/octet-stream",
-          [this, download](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          body->size(), "application/octet-stream",
+          [this, download, body, tampered](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             // Published before the last bytes go out: a client that asks for
             // the feed as soon as its download ends must already see it.
-            if (offset + length == download->body.size()) served_in_full(*download);
-            if (!sink.write(download->body.data() + offset, length)) return false;
+            if (offset + length == body->size() && !tampered) served_in_full(*download);
+            if (!sink.write(body->data() + offset, length)) return false;
             return true;
           });
     });
@@ -186,6 +193,10 @@ std::string SampleFeed::feed_json() const {
   std::ostringstream json;
   json << "{\n  \"apps\": {\n";
   for (const SampleApp& app : sample_apps()) {
+    {
+      std::lock_guard lock(mutex_);
+      if (left_out_.count(app.key) != 0) continue;
+    }
     const Download& d = download(app.key, published_version(app.key));
     json << "    \"" << app.key << "\": {\n"
          << "      \"version\": \"" << d.version << "\",\n"
@@ -219,6 +230,24 @@ void SampleFeed::log_requests() {
   server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
     std::cerr << req.method << " " << req.path << " " << res.status << std::endl;
   });
+}
+
+void SampleFeed::tamper(const std::string& key, bool tampered) {
+  std::lock_guard lock(mutex_);
+  if (tampered) {
+    tampered_.insert(key);
+  } else {
+    tampered_.erase(key);
+  }
+}
+
+void SampleFeed::leave_out(const std::string& key, bool left_out) {
+  std::lock_guard lock(mutex_);
+  if (left_out) {
+    left_out_.insert(key);
+  } else {
+    left_out_.erase(key);
+  }
 }
 
 void SampleFeed::served_in_full(const Download& download) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <variant>
@@ -103,6 +104,14 @@ class SampleFeed {
   // The file behind `key` at `version`.
   const Download& download(const std::string& key, const std::string& version) const;
 
+  // While set, the downloads of `key` are served with their last byte
+  // changed and the feed goes on publishing the true digest, as a download
+  // spoilt on its way would arrive. Served in full, such a download does not
+  // move the app on to NEXT_VERSION.
+  void tamper(const std::string& key, bool tampered);
+  // While set, the feed does not list `key` at all.
+  void leave_out(const std::string& key, bool left_out);
+
   // Where each request goes, one line per request, to standard error.
   void log_requests();
 
@@ -118,6 +127,8 @@ class SampleFeed {
   std::atomic<bool> listening_ended_ = false;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> published_;
+  std::set<std::string> tampered_;
+  std::set<std::string> left_out_;
 };
 
 }  // namespace pelmor::sample

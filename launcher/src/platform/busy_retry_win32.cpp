@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 namespace pelmor {
 namespace {
@@ -56,8 +55,12 @@ unsigned long retry_while_busy(const std::function<unsigned long()>& step) {
     if (!is_busy(result)) return result;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return result;
-    std::this_thread::sleep_for(
+    // Sleep, not std::this_thread::sleep_for: under load the runtime's sleep
+    // was seen coming back after about 3 ms (under Wine), which turned the
+    // back-off into a busy loop.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
         std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    ::Sleep(static_cast<DWORD>(wait.count()));
     pause = std::min(pause * 2, LONGEST_PAUSE);
   }
 }

@@ -17,7 +17,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fs_fixtures.h"
@@ -26,14 +25,13 @@
 #include "sample_feed.h"
 #include "screenshot.h"
 // Xlib last: its macros clash with names in the headers above.
-#include "launcher_probe.h"
+#include "window_driver.h"
 
 namespace pelmor {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using shot::Box;
 using page::Page;
 
 // Generous: a loaded machine running the suite in parallel is slow.
@@ -66,11 +64,7 @@ class EndToEnd : public testing::Test {
       fs::create_directories(root_ / sub);
     }
     ASSERT_TRUE(feed_.start(0).has_value());
-    // Only this run's screenshots.
-    fs::create_directories(ARTIFACTS);
-    for (const auto& entry : fs::directory_iterator(ARTIFACTS)) {
-      if (entry.path().filename().string().rfind("e2e-", 0) == 0) fs::remove(entry.path());
-    }
+    driver_.clear_artifacts();
 
     // What the launcher reads; it inherits the test's environment.
     set("PELMOR_RELEASES", feed_.feed_url());
@@ -95,49 +89,6 @@ class EndToEnd : public testing::Test {
   fs::path local() const { return root_ / "AppData/Local"; }
   fs::path config() const { return root_ / "AppData/Roaming/Pelmor"; }
 
-  Page look() {
-    const fs::path png = root_ / "shot.png";
-    Page page(shot::capture(window_, png));
-    last_ = png;
-    return page;
-  }
-  // Screenshots until `ready` holds for one; the last one it looked at.
-  std::optional<Page> look_until(std::chrono::milliseconds timeout, const std::function<bool(const Page&)>& ready) {
-    std::optional<Page> page;
-    const bool held = probe::eventually(
-        timeout,
-        [&] {
-          page.emplace(look());
-          return ready(*page);
-        },
-        50ms);
-    if (!held) {
-      keep("e2e-last.png");
-      ADD_FAILURE() << "the window never showed what was expected; last seen: "
-                    << (page ? page->describe() : "nothing") << "; stderr: " << launcher_->err();
-      return std::nullopt;
-    }
-    return page;
-  }
-  void keep(const std::string& name) {
-    std::error_code ec;
-    fs::copy_file(last_, ARTIFACTS / name, fs::copy_options::overwrite_existing, ec);
-  }
-
-  // A user's click: point at the middle of `box`, press, release, then move
-  // away so that no button shows its hover look in the next screenshot. The
-  // pauses let the window draw a frame between the steps, as it would for a
-  // person's hand.
-  void click(const Box& box) {
-    const std::string id = std::to_string(window_);
-    const auto code = run_and_wait(Command{
-        "xdotool",
-        {"mousemove", "--window", id, std::to_string(box.cx()), std::to_string(box.cy()), "sleep", "0.1",
-         "mousedown", "1", "sleep", "0.05", "mouseup", "1", "sleep", "0.2", "mousemove", "--window", id, "1",
-         "1"}});
-    ASSERT_EQ(code, 0) << "xdotool failed";
-  }
-
   std::string installed_version(const std::string& key) const {
     const InstalledVersions versions = load_installed(config());
     auto it = versions.find(key);
@@ -148,38 +99,32 @@ class EndToEnd : public testing::Test {
     return fs::exists(feed_.log_path(), ec) ? test::read_file(feed_.log_path()) : std::string();
   }
 
-  const fs::path ARTIFACTS = PELMOR_ARTIFACTS_DIR;
   test::TempDir root_;
+  drive::Driver driver_{root_ / "shot.png", PELMOR_ARTIFACTS_DIR, "e2e-", {50ms, "0.1", "0.05", "0.2"}};
   sample::SampleFeed feed_{root_ / "feed"};
   test::ScopedEnv env_;
   std::unique_ptr<probe::Launcher> launcher_;
   Display* display_ = nullptr;
-  Window window_ = 0;
-  fs::path last_;
 };
 
 TEST_F(EndToEnd, InstallEachAppCheckAgainUpdateAndOpen) {
-  ASSERT_TRUE(probe::eventually(WINDOW_TIMEOUT, [&] {
-    auto found = probe::window_of(display_, launcher_->pid());
-    if (found) window_ = *found;
-    return found.has_value();
-  })) << "no window appeared; stderr: " << launcher_->err();
+  ASSERT_TRUE(driver_.find_window(display_, *launcher_, WINDOW_TIMEOUT))
+      << "no window appeared; stderr: " << launcher_->err();
 
   // Once the first check has answered, every row offers Install.
-  auto page = look_until(WINDOW_TIMEOUT, [](const Page& p) {
-    if (!p.has_rows()) return false;
+  auto page = driver_.look_until(WINDOW_TIMEOUT, [](const Page& p) {
     for (std::size_t row = 0; row < APPS.size(); ++row) {
       if (!p.primary_of(row) || p.update_of(row)) return false;
     }
     return true;
   });
   ASSERT_TRUE(page);
-  keep("e2e-1-start.png");
+  driver_.keep("1-start.png");
 
   for (std::size_t row = 0; row < APPS.size(); ++row) {
     const AppOnDisk& app = APPS[row];
     SCOPED_TRACE(app.name);
-    click(*page->primary_of(row));
+    driver_.click(*page->primary_of(row));
     const fs::path program = local() / app.program;
     ASSERT_TRUE(probe::eventually(INSTALL_TIMEOUT, [&] {
       std::error_code ec;
@@ -191,21 +136,21 @@ TEST_F(EndToEnd, InstallEachAppCheckAgainUpdateAndOpen) {
     EXPECT_EQ(test::read_file(program),
               sample_app.installer ? sample::program_script(sample_app, "1.0.0", feed_.log_path()) : served.body);
     // The row is back to one primary button: Open.
-    page = look_until(PAGE_TIMEOUT, [&](const Page& p) { return p.has_rows() && p.primary_of(row); });
+    page = driver_.look_until(PAGE_TIMEOUT, [&](const Page& p) { return p.primary_of(row).has_value(); });
     ASSERT_TRUE(page);
   }
   // The work folders went with their attempts.
   for (const AppOnDisk& app : APPS) EXPECT_FALSE(fs::exists(root_ / "tmp" / ("pelmor-launcher-" + app.key)));
-  keep("e2e-2-installed.png");
+  driver_.keep("2-installed.png");
 
   // Every app's download was served in full, so the feed now has 1.1.0 of
   // each: after Check again, every row offers Update beside Open, and the
   // subtitle gives the check's summary.
   const std::vector<std::uint8_t> subtitle_before = page->image.crop(page->below_header());
   const std::vector<std::uint8_t> beside_before = page->image.crop(page->beside_check_again());
-  click(*page->check_again);
-  page = look_until(PAGE_TIMEOUT, [&](const Page& p) {
-    if (!p.has_rows() || p.below_header().height() <= 0) return false;
+  driver_.click(*page->check_again);
+  page = driver_.look_until(PAGE_TIMEOUT, [&](const Page& p) {
+    if (p.below_header().height() <= 0) return false;
     for (std::size_t row = 0; row < APPS.size(); ++row) {
       if (!p.update_of(row)) return false;
     }
@@ -215,33 +160,33 @@ TEST_F(EndToEnd, InstallEachAppCheckAgainUpdateAndOpen) {
            p.image.crop(p.below_header()) != subtitle_before;
   });
   ASSERT_TRUE(page);
-  keep("e2e-3-checked.png");
+  driver_.keep("3-checked.png");
 
   // Update the first app: the new program replaces the old, which stays as
   // <id>.old.exe.
-  click(*page->update_of(0));
+  driver_.click(*page->update_of(0));
   const fs::path word = local() / APPS[0].program;
   ASSERT_TRUE(probe::eventually(INSTALL_TIMEOUT, [&] { return installed_version("word") == "1.1.0"; }));
   EXPECT_EQ(test::read_file(word), feed_.download("word", "1.1.0").body);
   EXPECT_EQ(test::read_file(fs::path(word).replace_extension("old.exe")), feed_.download("word", "1.0.0").body);
-  page = look_until(PAGE_TIMEOUT, [](const Page& p) {
-    return p.has_rows() && p.primary_of(0) && !p.update_of(0) && p.update_of(1) && p.update_of(2);
+  page = driver_.look_until(PAGE_TIMEOUT, [](const Page& p) {
+    return p.primary_of(0) && !p.update_of(0) && p.update_of(1) && p.update_of(2);
   });
   ASSERT_TRUE(page);
 
   // Open starts the installed programs: the updated one and the one that
   // the installer put in place.
-  click(*page->primary_of(0));
-  click(*page->primary_of(2));
+  driver_.click(*page->primary_of(0));
+  driver_.click(*page->primary_of(2));
   EXPECT_TRUE(probe::eventually(INSTALL_TIMEOUT, [&] {
     const std::string log = opened_log();
     return log.find("opened Pelmor Scrivo 1.1.0\n") != std::string::npos &&
            log.find("opened Pelmor Postra 1.0.0\n") != std::string::npos;
   })) << "opened.log: " << opened_log();
-  page = look_until(PAGE_TIMEOUT, [](const Page& p) { return p.has_rows(); });
-  keep("e2e-4-updated-and-opened.png");
+  page = driver_.look_until(PAGE_TIMEOUT, [](const Page&) { return true; });
+  driver_.keep("4-updated-and-opened.png");
 
-  probe::close_like_a_user(display_, window_);
+  probe::close_like_a_user(display_, driver_.window());
   EXPECT_EQ(launcher_->wait_for_exit(10s), 0);
 }
 

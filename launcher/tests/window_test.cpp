@@ -7,8 +7,9 @@
 #include <cstdlib>
 
 #include "embedded/WINDOW_ICON_PNG.h"
-#include "launcher_probe.h"
 #include "platform/png_decoder.h"
+// Xlib last: its macros clash with names in the headers above.
+#include "window_driver.h"
 
 namespace pelmor {
 namespace {
@@ -19,20 +20,7 @@ using namespace probe;
 constexpr auto WINDOW_TIMEOUT = 20s;
 constexpr auto EXIT_TIMEOUT = 10s;
 
-class LauncherWindow : public testing::TestWithParam<std::vector<std::string>> {
- protected:
-  // One connection for all cases: an X server may reset when its last client
-  // leaves, and would then turn the next case away for a moment.
-  static void SetUpTestSuite() { display_ = XOpenDisplay(nullptr); }
-  static void TearDownTestSuite() {
-    if (display_ != nullptr) XCloseDisplay(display_);
-    display_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(display_, nullptr) << "these tests run on an X display (xvfb-run)";
-  }
-  static inline Display* display_ = nullptr;
-};
+class LauncherWindow : public drive::SharedDisplay<testing::TestWithParam<std::vector<std::string>>> {};
 
 // Command-line arguments are not read: every start looks the same.
 TEST_P(LauncherWindow, OpensAsDescribedAndClosesCleanly) {

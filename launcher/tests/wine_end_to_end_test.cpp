@@ -29,7 +29,7 @@
 #include "screenshot.h"
 #include "wine_probe.h"
 // Xlib last: its macros clash with names in the headers above.
-#include "launcher_probe.h"
+#include "window_driver.h"
 
 namespace pelmor {
 namespace {
@@ -96,9 +96,7 @@ class WineEndToEnd : public testing::Test {
     temp_ = wine::prefix_folder(prefix_, "TEMP");
     ASSERT_TRUE(fs::is_directory(local_)) << "no %LOCALAPPDATA% in the prefix: " << local_;
     ASSERT_TRUE(fs::is_directory(temp_)) << "no %TEMP% in the prefix: " << temp_;
-    for (const auto& entry : fs::directory_iterator(artifacts_)) {
-      if (entry.path().filename().string().rfind("wine-e2e-", 0) == 0) fs::remove(entry.path());
-    }
+    driver_.clear_artifacts();
 
     auto builds = sample::load_windows_builds(PELMOR_WINDOWS_APPS_DIR);
     ASSERT_TRUE(std::holds_alternative<sample::WindowsBuilds>(builds))
@@ -129,48 +127,6 @@ class WineEndToEnd : public testing::Test {
                                                   std::getenv("DISPLAY"));
   }
 
-  Page look() {
-    const fs::path png = root_ / "shot.png";
-    Page page(shot::capture(window_, png));
-    last_ = png;
-    return page;
-  }
-  // Screenshots until `ready` holds for one; the last one it looked at.
-  std::optional<Page> look_until(std::chrono::milliseconds timeout, const std::function<bool(const Page&)>& ready) {
-    std::optional<Page> page;
-    const bool held = probe::eventually(
-        timeout,
-        [&] {
-          page.emplace(look());
-          return page->has_rows() && ready(*page);
-        },
-        100ms);
-    if (!held) {
-      keep("wine-e2e-last.png");
-      ADD_FAILURE() << "the window never showed what was expected; last seen: "
-                    << (page ? page->describe() : "nothing") << "; stderr: " << launcher_->err();
-      return std::nullopt;
-    }
-    return page;
-  }
-  void keep(const std::string& name) {
-    std::error_code ec;
-    fs::copy_file(last_, artifacts_ / name, fs::copy_options::overwrite_existing, ec);
-  }
-
-  // A user's click: point, press, release, then move away so that no button
-  // shows its hover look in the next screenshot; the pauses let the window
-  // draw a frame between the steps.
-  void click(const Box& box) {
-    const std::string id = std::to_string(window_);
-    const auto code = run_and_wait(Command{
-        "xdotool",
-        {"mousemove", "--window", id, std::to_string(box.cx()), std::to_string(box.cy()), "sleep", "0.15",
-         "mousedown", "1", "sleep", "0.1", "mouseup", "1", "sleep", "0.3", "mousemove", "--window", id, "1",
-         "1"}});
-    ASSERT_EQ(code, 0) << "xdotool failed";
-  }
-
   std::optional<std::string> installed_version(const std::string& key) const {
     const InstalledVersions versions = load_installed(config_);
     auto it = versions.find(key);
@@ -184,47 +140,42 @@ class WineEndToEnd : public testing::Test {
 
   const std::string launcher_exe_ = from_env("PELMOR_WINDOWS_LAUNCHER");
   const fs::path prefix_ = from_env("WINEPREFIX");
-  const fs::path artifacts_ = wine::artifacts_dir();
   fs::path local_, config_, temp_;
   test::TempDir root_;
+  drive::Driver driver_{root_ / "shot.png", wine::artifacts_dir(), "wine-e2e-", {100ms, "0.15", "0.1", "0.3"}};
   fs::path markers_ = root_ / "markers";
   test::ScopedEnv env_;
   sample::WindowsBuilds builds_;
   std::unique_ptr<sample::SampleFeed> feed_;
   std::unique_ptr<probe::Launcher> launcher_;
   Display* display_ = nullptr;
-  Window window_ = 0;
-  fs::path last_;
 };
 
 TEST_F(WineEndToEnd, AboutRefusedDownloadInstallEachAppCheckAgainUpdateAndOpen) {
   // The feed does not list the third app yet: its row offers About this app.
   feed_->leave_out("mail", true);
   start_launcher();
-  ASSERT_TRUE(probe::eventually(WINDOW_TIMEOUT, [&] {
-    auto found = probe::window_of(display_, launcher_->pid());
-    if (found) window_ = *found;
-    return found.has_value();
-  })) << "no window appeared; stderr: " << launcher_->err();
+  ASSERT_TRUE(driver_.find_window(display_, *launcher_, WINDOW_TIMEOUT))
+      << "no window appeared; stderr: " << launcher_->err();
 
-  auto page = look_until(WINDOW_TIMEOUT, [](const Page& p) {
+  auto page = driver_.look_until(WINDOW_TIMEOUT, [](const Page& p) {
     return p.primary_of(0) && p.primary_of(1) && about_of(p, 2);
   });
   ASSERT_TRUE(page);
-  keep("wine-e2e-1-start.png");
+  driver_.keep("1-start.png");
 
   // About this app: ShellExecuteW, then winebrowser, then xdg-open.
-  click(*about_of(*page, 2));
+  driver_.click(*about_of(*page, 2));
   const std::string apps_page = std::string("https://") + PELMOR_WEB_HOST + "/apps\n";
   EXPECT_TRUE(probe::eventually(PAGE_TIMEOUT, [&] { return opened_addresses() == apps_page; }))
       << "handed to xdg-open: " << opened_addresses();
 
   // Listed again after Check again: every row offers Install.
   feed_->leave_out("mail", false);
-  page = look_until(PAGE_TIMEOUT, [](const Page& p) { return p.check_again.has_value(); });
+  page = driver_.look_until(PAGE_TIMEOUT, [](const Page& p) { return p.check_again.has_value(); });
   ASSERT_TRUE(page);
-  click(*page->check_again);
-  page = look_until(PAGE_TIMEOUT, [](const Page& p) {
+  driver_.click(*page->check_again);
+  page = driver_.look_until(PAGE_TIMEOUT, [](const Page& p) {
     for (std::size_t row = 0; row < APPS.size(); ++row) {
       if (!p.primary_of(row) || p.update_of(row)) return false;
     }
@@ -237,10 +188,11 @@ TEST_F(WineEndToEnd, AboutRefusedDownloadInstallEachAppCheckAgainUpdateAndOpen) 
   {
     SCOPED_TRACE("tampered download");
     feed_->tamper("pdf", true);
-    click(*page->primary_of(1));
-    page = look_until(INSTALL_TIMEOUT, [](const Page& p) { return p.primary_of(1) && shows_error_notice(p); });
+    driver_.click(*page->primary_of(1));
+    page = driver_.look_until(INSTALL_TIMEOUT,
+                              [](const Page& p) { return p.primary_of(1) && shows_error_notice(p); });
     ASSERT_TRUE(page);
-    keep("wine-e2e-2-refused.png");
+    driver_.keep("2-refused.png");
     EXPECT_FALSE(fs::exists(local_ / APPS[1].program));
     EXPECT_FALSE(fs::exists((local_ / APPS[1].program).parent_path()));
     EXPECT_EQ(installed_version("pdf"), std::nullopt);
@@ -252,7 +204,7 @@ TEST_F(WineEndToEnd, AboutRefusedDownloadInstallEachAppCheckAgainUpdateAndOpen) 
   for (std::size_t row = 0; row < APPS.size(); ++row) {
     const AppOnDisk& app = APPS[row];
     SCOPED_TRACE(app.name);
-    click(*page->primary_of(row));
+    driver_.click(*page->primary_of(row));
     const fs::path program = local_ / app.program;
     ASSERT_TRUE(probe::eventually(INSTALL_TIMEOUT, [&] {
       std::error_code ec;
@@ -271,44 +223,45 @@ TEST_F(WineEndToEnd, AboutRefusedDownloadInstallEachAppCheckAgainUpdateAndOpen) 
     }
     EXPECT_TRUE(test::read_file(program) == expected) << "not the bytes served";
     // The row is back to one primary button, Open, and the notice is grey.
-    page = look_until(PAGE_TIMEOUT, [&](const Page& p) { return p.primary_of(row) && !shows_error_notice(p); });
+    page = driver_.look_until(PAGE_TIMEOUT,
+                              [&](const Page& p) { return p.primary_of(row) && !shows_error_notice(p); });
     ASSERT_TRUE(page);
   }
   for (const AppOnDisk& app : APPS) EXPECT_FALSE(fs::exists(temp_ / ("pelmor-launcher-" + app.key)));
   EXPECT_EQ(load_installed(config_), (InstalledVersions{{"word", "1.0.0"}, {"pdf", "1.0.0"}, {"mail", "1.0.0"}}));
-  keep("wine-e2e-3-installed.png");
+  driver_.keep("3-installed.png");
 
   // Every download was served in full, so the feed now has 1.1.0 of each:
   // Check again offers Update beside Open on every row.
   const std::vector<std::uint8_t> beside_before = page->image.crop(page->beside_check_again());
-  click(*page->check_again);
-  page = look_until(PAGE_TIMEOUT, [&](const Page& p) {
+  driver_.click(*page->check_again);
+  page = driver_.look_until(PAGE_TIMEOUT, [&](const Page& p) {
     for (std::size_t row = 0; row < APPS.size(); ++row) {
       if (!p.update_of(row)) return false;
     }
     return p.image.crop(p.beside_check_again()) == beside_before;
   });
   ASSERT_TRUE(page);
-  keep("wine-e2e-4-checked.png");
+  driver_.keep("4-checked.png");
 
   // Update the first app: the new program replaces the old, which stays as
   // <id>.old.exe.
-  click(*page->update_of(0));
+  driver_.click(*page->update_of(0));
   const fs::path word = local_ / APPS[0].program;
   ASSERT_TRUE(probe::eventually(INSTALL_TIMEOUT, [&] { return installed_version("word") == "1.1.0"; }))
       << "stderr: " << launcher_->err();
   EXPECT_TRUE(test::read_file(word) == feed_->download("word", "1.1.0").body);
   EXPECT_TRUE(test::read_file(fs::path(word).replace_extension("old.exe")) ==
               feed_->download("word", "1.0.0").body);
-  page = look_until(PAGE_TIMEOUT, [](const Page& p) {
+  page = driver_.look_until(PAGE_TIMEOUT, [](const Page& p) {
     return p.primary_of(0) && !p.update_of(0) && p.update_of(1) && p.update_of(2);
   });
   ASSERT_TRUE(page);
 
   // Open starts the installed programs, with no arguments: the updated one
   // and the one that the installer put in place.
-  click(*page->primary_of(0));
-  click(*page->primary_of(2));
+  driver_.click(*page->primary_of(0));
+  driver_.click(*page->primary_of(2));
   const fs::path scrivo = markers_ / "pelmor-scrivo-1.txt", postra = markers_ / "pelmor-postraweb-1.txt";
   ASSERT_TRUE(probe::eventually(INSTALL_TIMEOUT, [&] { return fs::exists(scrivo) && fs::exists(postra); }))
       << "markers: " << testing::PrintToString(test::names_in(markers_));
@@ -321,10 +274,10 @@ TEST_F(WineEndToEnd, AboutRefusedDownloadInstallEachAppCheckAgainUpdateAndOpen) 
     EXPECT_EQ(marker->version, version);
     EXPECT_EQ(wine::arguments_of(marker->command_line), "") << marker->command_line;
   }
-  page = look_until(PAGE_TIMEOUT, [](const Page&) { return true; });
-  keep("wine-e2e-5-updated-and-opened.png");
+  page = driver_.look_until(PAGE_TIMEOUT, [](const Page&) { return true; });
+  driver_.keep("5-updated-and-opened.png");
 
-  probe::close_like_a_user(display_, window_);
+  probe::close_like_a_user(display_, driver_.window());
   EXPECT_EQ(launcher_->wait_for_exit(20s), 0);
   EXPECT_EQ(launcher_->err(), "");
 }

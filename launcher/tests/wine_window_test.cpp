@@ -26,7 +26,7 @@
 #include "screenshot.h"
 #include "wine_probe.h"
 // Xlib last: its macros clash with names in the headers above.
-#include "launcher_probe.h"
+#include "window_driver.h"
 
 namespace pelmor {
 namespace {
@@ -76,17 +76,11 @@ std::vector<Icon> icons_of(const std::vector<unsigned long>& items) {
   return icons;
 }
 
-class WindowsLauncherWindow : public testing::Test {
+class WindowsLauncherWindow : public drive::SharedDisplay<> {
  protected:
-  // One connection for all cases: an X server may reset when its last client
-  // leaves, and would then turn the next case away for a moment.
-  static void SetUpTestSuite() { display_ = XOpenDisplay(nullptr); }
-  static void TearDownTestSuite() {
-    if (display_ != nullptr) XCloseDisplay(display_);
-    display_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(display_, nullptr) << "these tests run on an X display (xvfb-run)";
+    SharedDisplay::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(fs::is_regular_file(launcher_exe_)) << "PELMOR_WINDOWS_LAUNCHER names no file";
     ASSERT_TRUE(fs::is_regular_file(fs::path(from_env("WINEPREFIX")) / "system.reg"))
         << "WINEPREFIX names no Wine prefix: the CTest fixture makes it";
@@ -131,7 +125,6 @@ class WindowsLauncherWindow : public testing::Test {
     return page;
   }
 
-  static inline Display* display_ = nullptr;
   const std::string launcher_exe_ = from_env("PELMOR_WINDOWS_LAUNCHER");
   const fs::path artifacts_ = wine::artifacts_dir();
   test::ScopedEnv env_;

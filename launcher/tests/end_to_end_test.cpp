@@ -187,7 +187,7 @@ TEST_F(EndToEnd, InstallEachAppCheckAgainUpdateAndOpen) {
   driver_.keep("4-updated-and-opened.png");
 
   probe::close_like_a_user(display_, driver_.window());
-  EXPECT_EQ(launcher_->wait_for_exit(10s), 0);
+  EXPECT_EQ(launcher_->wait_for_exit(10s), 0) << launcher_->how_it_ended();
 }
 
 }  // namespace

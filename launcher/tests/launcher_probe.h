@@ -110,6 +110,16 @@ class Launcher {
     return WEXITSTATUS(*status_);
   }
 
+  // For a failure message: how the process ended, as far as has been seen.
+  std::string how_it_ended() const {
+    if (!status_) return "it was still running";
+    if (WIFSIGNALED(*status_)) {
+      return "it was ended by signal " + std::to_string(WTERMSIG(*status_)) + " (" +
+             strsignal(WTERMSIG(*status_)) + ")";
+    }
+    return "it exited with status " + std::to_string(WEXITSTATUS(*status_));
+  }
+
   std::string out() const { return read_file(dir_ / "stdout"); }
   std::string err() const { return read_file(dir_ / "stderr"); }
 

@@ -1,6 +1,6 @@
 // The Win32 files of the platform layer, under Wine: the environment, the
 // program's own path, UTF-16 text, opening files, the file replace with its
-// retry, and renaming and removing files.
+// retry, renaming and removing files, and keeping the controller library.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "fs_fixtures.h"
 #include "platform/busy_retry.h"
+#include "platform/controller_library.h"
 #include "platform/env.h"
 #include "platform/exe_path.h"
 #include "platform/file_moves.h"
@@ -327,6 +328,19 @@ TEST(SyncFile, FlushesAnExistingFile) {
   write_file(dir / "f", "data");
   EXPECT_TRUE(sync_file(dir / "f"));
   EXPECT_FALSE(sync_file(dir / "missing"));
+}
+
+// GLFW loads XInput by its bare name when it starts and frees it when it
+// ends. Once kept, the library stays mapped whatever is freed: here GLFW's
+// reference and one more, which would end the keeping call's own.
+TEST(ControllerLibrary, OutlivesTheWindowSystemsLoadAndFree) {
+  keep_controller_library_loaded();
+  HMODULE as_glfw_loads_it = LoadLibraryA("xinput1_4.dll");
+  ASSERT_NE(as_glfw_loads_it, nullptr);
+  EXPECT_EQ(as_glfw_loads_it, GetModuleHandleW(L"xinput1_4.dll"));
+  FreeLibrary(as_glfw_loads_it);
+  FreeLibrary(as_glfw_loads_it);
+  EXPECT_EQ(GetModuleHandleW(L"xinput1_4.dll"), as_glfw_loads_it) << "the library was unloaded";
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_P(LauncherWindow, OpensAsDescribedAndClosesCleanly) {
   ASSERT_TRUE(deletable) << "the window does not take part in WM_DELETE_WINDOW";
 
   close_like_a_user(display_, *window);
-  EXPECT_EQ(launcher.wait_for_exit(EXIT_TIMEOUT), 0);
+  EXPECT_EQ(launcher.wait_for_exit(EXIT_TIMEOUT), 0) << launcher.how_it_ended();
   EXPECT_EQ(launcher.err(), "");
   EXPECT_EQ(launcher.out(), "");
 }
@@ -97,7 +97,7 @@ TEST(LauncherWithoutDisplay, ExitsWithStatusOneAndAnErrorLine) {
   for (const auto& display : displays) {
     SCOPED_TRACE(display.value_or("no DISPLAY"));
     Launcher launcher(PELMOR_LAUNCHER_PATH, {}, display);
-    EXPECT_EQ(launcher.wait_for_exit(EXIT_TIMEOUT), 1);
+    EXPECT_EQ(launcher.wait_for_exit(EXIT_TIMEOUT), 1) << launcher.how_it_ended();
     const std::string err = launcher.err();
     EXPECT_EQ(err.rfind("Error: ", 0), 0u) << err;
     EXPECT_GT(err.size(), std::string("Error: \n").size()) << "the shell's text is missing";

@@ -278,7 +278,7 @@ TEST_F(WineEndToEnd, AboutRefusedDownloadInstallEachAppCheckAgainUpdateAndOpen) 
   driver_.keep("5-updated-and-opened.png");
 
   probe::close_like_a_user(display_, driver_.window());
-  EXPECT_EQ(launcher_->wait_for_exit(20s), 0);
+  EXPECT_EQ(launcher_->wait_for_exit(20s), 0) << launcher_->how_it_ended();
   EXPECT_EQ(launcher_->err(), "");
 }
 

@@ -193,7 +193,7 @@ TEST_F(WindowsLauncherWindow, OpensAsDescribedWhateverItsArgumentsAndClosesClean
     })) << "the window shows nothing drawn";
 
     close_like_a_user(display_, window);
-    EXPECT_EQ(launcher->wait_for_exit(EXIT_TIMEOUT), 0);
+    EXPECT_EQ(launcher->wait_for_exit(EXIT_TIMEOUT), 0) << launcher->how_it_ended();
     EXPECT_EQ(launcher->err(), "");
     EXPECT_EQ(launcher->out(), "");
   }
@@ -224,7 +224,7 @@ TEST_F(WindowsLauncherWindow, DrawsWhatTheLinuxProgramDraws) {
     ASSERT_NE(window, 0u);
     windows_page = look_until(window, "wine-window-windows.png", offers_install);
     close_like_a_user(display_, window);
-    EXPECT_EQ(launcher->wait_for_exit(EXIT_TIMEOUT), 0);
+    EXPECT_EQ(launcher->wait_for_exit(EXIT_TIMEOUT), 0) << launcher->how_it_ended();
   }
   std::optional<Page> linux_page;
   {
@@ -240,7 +240,7 @@ TEST_F(WindowsLauncherWindow, DrawsWhatTheLinuxProgramDraws) {
     ASSERT_NE(window, 0u);
     linux_page = look_until(window, "wine-window-linux.png", offers_install);
     close_like_a_user(display_, window);
-    EXPECT_EQ(launcher.wait_for_exit(EXIT_TIMEOUT), 0);
+    EXPECT_EQ(launcher.wait_for_exit(EXIT_TIMEOUT), 0) << launcher.how_it_ended();
   }
   ASSERT_TRUE(windows_page && linux_page);
   const shot::Image& a = windows_page->image;
@@ -272,7 +272,7 @@ TEST_F(WindowsLauncherWindow, WithoutADisplayExitsWithStatusOneAndAnErrorLine) {
   for (const auto& display : displays) {
     SCOPED_TRACE(display.value_or("no DISPLAY"));
     const auto launcher = start({}, display);
-    EXPECT_EQ(launcher->wait_for_exit(EXIT_TIMEOUT), 1);
+    EXPECT_EQ(launcher->wait_for_exit(EXIT_TIMEOUT), 1) << launcher->how_it_ended();
     const std::string err = launcher->err();
     EXPECT_EQ(err.rfind("Error: ", 0), 0u) << err;
     EXPECT_GT(err.size(), std::string("Error: \n").size()) << "the shell's text is missing";

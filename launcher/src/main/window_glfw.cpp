@@ -14,6 +14,7 @@
 #include "main/repaint_schedule.h"
 #include "main/textures_gl.h"
 #include "main/window_shell.h"
+#include "platform/controller_library.h"
 
 namespace pelmor {
 
@@ -128,6 +129,7 @@ void draw_frame(GLFWwindow* window, ShellApp& app, const GuiContext& gui) {
 std::optional<std::string> run_native(const std::string& app_name, const WindowOptions& options,
                                       const AppCreator& create) {
   glfwSetErrorCallback(on_glfw_error);
+  keep_controller_library_loaded();
   Shell shell;
 
   clear_error();

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "fs_fixtures.h"
+#include "support/eventually.h"
 #include "install/config.h"
 #include "install/install_build.h"
 #include "install/installed.h"
@@ -22,6 +23,10 @@
 
 namespace pelmor {
 namespace {
+
+using test::eventually;
+// What a child does is waited for this long: plenty on a loaded machine.
+constexpr std::chrono::seconds WAIT{20};
 
 namespace fs = std::filesystem;
 using test::names_in;
@@ -45,16 +50,6 @@ std::string message_of(const InstallResult& r) {
 fs::path path_of(const InstallResult& r) {
   auto* p = std::get_if<fs::path>(&r);
   return p ? *p : path_from_utf8("<failure: " + std::get<UserMessage>(r).text + ">");
-}
-
-template <class Pred>
-bool eventually(Pred done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 class WindowsProfile : public ::testing::Test {
@@ -116,7 +111,7 @@ TEST_F(WindowsProfile, UpdatesWhileTheProgramRunsUntilTheOldCopyRunsToo) {
     const fs::path ready = dir_ / ("ready-" + tag), done = dir_ / ("done-" + tag);
     ASSERT_TRUE(start_detached(
         {program(), {"gate", path_to_utf8(gate), path_to_utf8(done), path_to_utf8(ready)}}));
-    ASSERT_TRUE(eventually([&] { return fs::exists(ready); }));
+    ASSERT_TRUE(eventually(WAIT, [&] { return fs::exists(ready); }));
   };
   run_installed("1");
   EXPECT_EQ(path_of(install(exe + "v2")), program());
@@ -131,7 +126,7 @@ TEST_F(WindowsProfile, UpdatesWhileTheProgramRunsUntilTheOldCopyRunsToo) {
   EXPECT_EQ(names_in(folder()), (Names{"folvo.exe", "folvo.old.exe"}));
 
   write_file(gate, "");
-  EXPECT_TRUE(eventually([&] { return fs::exists(dir_ / "done-1") && fs::exists(dir_ / "done-2"); }));
+  EXPECT_TRUE(eventually(WAIT, [&] { return fs::exists(dir_ / "done-1") && fs::exists(dir_ / "done-2"); }));
 }
 
 TEST_F(WindowsProfile, RecordsInstalledVersionsUnderTheProfile) {

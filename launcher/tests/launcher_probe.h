@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
+
 extern char** environ;
 
 namespace pelmor::probe {
@@ -34,16 +36,7 @@ namespace pelmor::probe {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Polls `condition` until it holds or the time is up.
-inline bool eventually(std::chrono::milliseconds timeout, const std::function<bool()>& condition,
-                       std::chrono::microseconds interval = 20ms) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(interval);
-  }
-  return true;
-}
+using test::eventually;
 
 inline std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -15,6 +15,7 @@
 #include "fs_fixtures.h"
 #include "main/build_settings.h"
 #include "main/row.h"
+#include "support/eventually.h"
 #include "support/headless_ui.h"
 #include "support/stand_in_opener.h"
 
@@ -24,7 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using std::nullopt;
+using test::eventually;
 using test::HeadlessLauncher;
+
+// What a child does is waited for this long: plenty on a loaded machine.
+constexpr std::chrono::seconds WAIT{20};
 
 constexpr float PANEL_MARGIN = 24.0f;
 constexpr float DISPLAY_WIDTH = 560.0f;
@@ -47,15 +52,6 @@ Releases feed() {
   releases.apps["pdf"] = installable("2.4.0", FOLVO_FILE);
   releases.apps["mail"].version = "3.0.0";
   return releases;
-}
-
-bool eventually(const std::function<bool()>& condition) {
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 class PageTest : public ::testing::Test {
@@ -261,7 +257,7 @@ TEST_F(PageTest, OpenStartsTheInstalledProgramOrSaysItCouldNotBeOpened) {
   row(0).installed_path = dir / "pelmor-scrivo.exe";
   ASSERT_TRUE(ui.click("word/Open"));
   EXPECT_FALSE(ui.app->notice) << "a started program clears the notice";
-  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "pelmor-scrivo.exe.ran") &&
+  ASSERT_TRUE(eventually(WAIT, [&] { return fs::exists(dir / "pelmor-scrivo.exe.ran") &&
                                       !test::read_file(dir / "pelmor-scrivo.exe.ran").empty(); }));
   EXPECT_EQ(test::read_file(dir / "pelmor-scrivo.exe.ran"), "0") << "started without arguments";
 }

@@ -10,10 +10,15 @@
 #include <thread>
 
 #include "fs_fixtures.h"
+#include "support/eventually.h"
 #include "platform/exe_path.h"
 
 namespace pelmor {
 namespace {
+
+using test::eventually;
+// What a child does is waited for this long: plenty on a loaded machine.
+constexpr std::chrono::seconds WAIT{20};
 
 using test::read_file;
 using test::ScopedEnv;
@@ -23,17 +28,6 @@ Command shell(const std::string& script, std::vector<std::string> extra = {}) {
   Command c{"sh", {"-c", script, "sh"}};
   c.args.insert(c.args.end(), extra.begin(), extra.end());
   return c;
-}
-
-// Waits, for a bounded time, until `done` holds.
-template <class Pred>
-bool eventually(Pred done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // Children of this process that have ended but were not reaped.
@@ -92,8 +86,8 @@ TEST(StartDetached, StartsWithoutWaitingAndLeavesNoZombie) {
   ASSERT_TRUE(start_detached(c));
   EXPECT_FALSE(std::filesystem::exists(done));
   test::write_file(gate, "");
-  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(done); }));
-  EXPECT_TRUE(eventually([] { return zombie_children() == 0; }));
+  EXPECT_TRUE(eventually(WAIT, [&] { return std::filesystem::exists(done); }));
+  EXPECT_TRUE(eventually(WAIT, [] { return zombie_children() == 0; }));
 }
 
 TEST(StartDetached, FalseWhenTheProgramCannotStart) {

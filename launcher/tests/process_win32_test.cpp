@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fs_fixtures.h"
+#include "support/eventually.h"
 #include "platform/busy_retry.h"
 #include "platform/exe_path.h"
 #include "platform/files.h"
@@ -20,21 +21,15 @@
 namespace pelmor {
 namespace {
 
+using test::eventually;
+// What a child does is waited for this long: plenty on a loaded machine.
+constexpr std::chrono::seconds WAIT{20};
+
 namespace fs = std::filesystem;
 using test::read_file;
 using test::TempDir;
 
 fs::path echo_args() { return current_exe_path()->parent_path() / "echo_args.exe"; }
-
-template <class Pred>
-bool eventually(Pred done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // The arguments that echo_args wrote, each ended by a NUL byte.
 std::vector<std::string> echoed(const fs::path& file) {
@@ -244,7 +239,7 @@ TEST(StartDetached, ReturnsWhileTheProgramRuns) {
   ASSERT_TRUE(start_detached({echo_args(), {"gate", gate.string(), done.string()}}));
   EXPECT_FALSE(fs::exists(done));
   test::write_file(gate, "");
-  EXPECT_TRUE(eventually([&] { return fs::exists(done); }));
+  EXPECT_TRUE(eventually(WAIT, [&] { return fs::exists(done); }));
 }
 
 using StartRetry = BusyRetryReset;

@@ -9,10 +9,15 @@
 #include "main/frame_update.h"
 #include "main/keyboard.h"
 #include "main/page.h"
+#include "platform/window_thread.h"
 
 namespace pelmor {
 
 std::unique_ptr<LauncherApp> LauncherApp::create(const CreationContext& creation, Services services) {
+  // The creator and every frame run on this thread: from the fonts read here
+  // to the record read and the programs started later, none of its steps may
+  // sit out a busy file for long.
+  mark_window_thread();
   ImGuiIO& io = ImGui::GetIO();
   enable_keyboard(io);
   Fonts fonts = load_fonts(*io.Fonts, ARIAL_FONT_PATHS, creation.pixels_per_point);

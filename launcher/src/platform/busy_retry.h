@@ -14,9 +14,15 @@ namespace pelmor {
 // Any other result ends it at once. Returns the last result.
 unsigned long retry_while_busy(const std::function<unsigned long()>& step);
 
+// From now on, steps run on the calling thread are retried for at most
+// `bound` (or the process-wide bound, when that is shorter). Other threads
+// keep theirs.
+void limit_busy_retries_on_this_thread(std::chrono::milliseconds bound);
+
 // Windows itself rarely shows these errors under test (Wine has no virus
 // scanner), so tests inject them: the next `count` attempts of retried steps
-// fail with `error` without running. `budget` replaces the 10 s bound.
+// fail with `error` without running. `budget` replaces the 10 s bound, on
+// every thread.
 struct BusyRetryTesting {
   static void inject(unsigned long error, unsigned count);
   static unsigned injected_left();

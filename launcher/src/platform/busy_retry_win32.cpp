@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace pelmor {
 namespace {
@@ -23,6 +24,9 @@ Seam& seam() {
   static Seam s;
   return s;
 }
+
+// Set on the thread that runs the window, which must keep answering.
+thread_local std::optional<std::chrono::milliseconds> thread_bound;
 
 bool is_busy(unsigned long error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
@@ -48,6 +52,7 @@ unsigned long retry_while_busy(const std::function<unsigned long()>& step) {
     std::lock_guard lock(seam().mutex);
     budget = seam().budget;
   }
+  if (thread_bound) budget = std::min(budget, *thread_bound);
   const auto deadline = std::chrono::steady_clock::now() + budget;
   auto pause = FIRST_PAUSE;
   for (;;) {
@@ -64,6 +69,8 @@ unsigned long retry_while_busy(const std::function<unsigned long()>& step) {
     pause = std::min(pause * 2, LONGEST_PAUSE);
   }
 }
+
+void limit_busy_retries_on_this_thread(std::chrono::milliseconds bound) { thread_bound = bound; }
 
 void BusyRetryTesting::inject(unsigned long error, unsigned count) {
   std::lock_guard lock(seam().mutex);

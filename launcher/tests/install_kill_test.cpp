@@ -1,17 +1,22 @@
 // An update killed at any moment (SIGKILL: no clean-up runs) must leave the
-// user a complete program and a readable record: the old ones or the new.
+// user a complete program and a readable record: the old ones or the new,
+// and no lock held; what the killed attempt left goes with the next one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "fs_fixtures.h"
 #include "install/installed.h"
+#include "platform/file_lock.h"
 #include "support/digest.h"
 #include "support/scoped_env.h"
 #include "support/test_server.h"
@@ -33,6 +38,31 @@ pid_t spawn(const std::vector<std::string>& args) {
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
   return pid;
+}
+
+// Whether anyone holds the lock file at `path` (none there: no one).
+bool is_locked(const fs::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return locked;
+}
+
+// The exit status, or none when the process has not ended within `bound`
+// (it is then killed).
+std::optional<int> wait_at_most(pid_t pid, std::chrono::seconds bound) {
+  const auto until = Clock::now() + bound;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return status;
 }
 
 TEST(InstallKill, EveryMomentLeavesACompleteProgramAndARecord) {
@@ -59,12 +89,29 @@ TEST(InstallKill, EveryMomentLeavesACompleteProgramAndARecord) {
   const InstalledVersions old_record{{"pdf", "1.0.0"}, {"word", "3.0"}};
   const InstalledVersions new_record{{"pdf", "2.0.0"}, {"word", "3.0"}};
 
+  const fs::path app_lock = dir / "tmp" / "pelmor-launcher-pdf.lock";
+  const fs::path record_lock = config / "installed.json.lock";
+  // What a killed attempt leaves in the temporary and configuration folders
+  // stays for the next one to deal with.
   auto reset = [&] {
     fs::remove_all(dir / "local");
-    fs::remove_all(config);
     test::write_file(program, old_program);
     save_installed(config, old_record);
   };
+  auto leftovers = [&] {
+    std::set<std::string> names;
+    for (const std::string& name : test::names_in(config)) {
+      if (name.rfind("installed.json.tmp-", 0) == 0) names.insert(name);
+    }
+    return names;
+  };
+  {
+    // The check below sees the launcher's own kind of lock.
+    save_installed(config, old_record);
+    auto held = lock_file(record_lock);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(is_locked(record_lock));
+  }
   const std::vector<std::string> args = {PELMOR_KILL_CHILD_PATH, server.url("/folvo.exe"),
                                          std::to_string(new_program.size()), sha256_of(new_program), "2.0.0"};
 
@@ -82,6 +129,7 @@ TEST(InstallKill, EveryMomentLeavesACompleteProgramAndARecord) {
 
   const int kills = 120;
   std::map<std::string, int> seen;  // what the kills left, by kind
+  std::set<std::string> left_behind;  // temporary records of killed attempts
   for (int i = 0; i < kills; ++i) {
     reset();
     // A third of the kills spread over the download, the rest packed into
@@ -94,6 +142,10 @@ TEST(InstallKill, EveryMomentLeavesACompleteProgramAndARecord) {
     std::this_thread::sleep_for(delay);
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
+    ASSERT_FALSE(is_locked(app_lock)) << "kill " << i << ": the app's lock outlived its holder";
+    ASSERT_FALSE(is_locked(record_lock)) << "kill " << i << ": the record's lock outlived its holder";
+    const auto left = leftovers();
+    left_behind.insert(left.begin(), left.end());
 
     const InstalledVersions record = load_installed(config);
     ASSERT_TRUE(record == old_record || record == new_record) << "kill " << i << ": record unreadable or wrong";
@@ -120,7 +172,19 @@ TEST(InstallKill, EveryMomentLeavesACompleteProgramAndARecord) {
   for (const auto& [kind, count] : seen) summary += kind + ": " + std::to_string(count) + "; ";
   RecordProperty("kills", kills);
   RecordProperty("outcomes", summary);
-  std::printf("%d kills; %s\n", kills, summary.c_str());
+  RecordProperty("temporary records left", static_cast<int>(left_behind.size()));
+  std::printf("%d kills; %s%zu temporary records left behind\n", kills, summary.c_str(), left_behind.size());
+
+  // The next attempt is not held up by any of them, and tidies up after them.
+  reset();
+  pid = spawn(args);
+  ASSERT_GT(pid, 0);
+  const auto ended = wait_at_most(pid, std::chrono::seconds(60));
+  ASSERT_TRUE(ended) << "the attempt after the kills did not end";
+  ASSERT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0);
+  EXPECT_EQ(load_installed(config), new_record);
+  EXPECT_EQ(test::names_in(config), (std::vector<std::string>{"installed.json", "installed.json.lock"}));
+  EXPECT_EQ(test::names_in(dir / "tmp"), std::vector<std::string>{"pelmor-launcher-pdf.lock"});
 }
 
 }  // namespace

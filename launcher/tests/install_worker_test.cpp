@@ -415,6 +415,24 @@ TEST_F(InstallWorkerTest, AWorkFolderThatCannotBeMadeNewIsNotUsed) {
   EXPECT_FALSE(fs::exists(program(FOLVO)));
 }
 
+// Without the lock beside it the work folder may be another launcher's, in
+// the middle of its own attempt: it is left as it is.
+TEST_F(InstallWorkerTest, WithoutTheAppsLockTheWorkFolderIsNotTouched) {
+  serve("/ok.exe", "program");
+  server_.start();
+  const fs::path theirs = work_folder(FOLVO) / "pelmor-folvo.exe";
+  test::write_file(theirs, "their download, half done");
+  fs::create_directory(dir_ / "tmp" / "pelmor-launcher-pdf.lock");
+  auto [sender, receiver] = make_channel<WorkerMsg>();
+  download_and_install(InstallJob{sender, published("/ok.exe"), "2.0.1", FOLVO, GuiContext{}, 0, Platform::Windows});
+  Seen seen = drain(receiver);
+  EXPECT_EQ(seen.finished, 1);
+  EXPECT_EQ(seen.message(), "Pelmor Folvo could not be downloaded.");
+  EXPECT_EQ(server_.hits("/ok.exe"), 0u);
+  EXPECT_EQ(test::read_file(theirs), "their download, half done");
+  EXPECT_FALSE(fs::exists(program(FOLVO)));
+}
+
 TEST_F(InstallWorkerTest, AGoneWindowChangesNothingElse) {
   serve("/ok.exe", test::pattern_text(300'000));
   server_.start();

@@ -135,6 +135,19 @@ TEST(RecordInstalled, KeepsTheOtherAppsAndReplacesItsOwn) {
             (InstalledVersions{{"pdf", "1.1.0"}, {"notes", "2.1.0"}, {"paint", "3.0.0"}}));
 }
 
+// Without its lock (here a folder has the lock file's name) the record is
+// written all the same; what looks like a killed launcher's temporary
+// record may then be a live one's, so it stays.
+TEST(RecordInstalled, WithoutItsLockStillRecords) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "installed.json.lock");
+  write_file(dir / "installed.json.tmp-4242-0", "");
+  record_installed(dir.path(), "pdf", "1.0.0");
+  EXPECT_EQ(load_installed(dir.path()), (InstalledVersions{{"pdf", "1.0.0"}}));
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"installed.json", "installed.json.lock", "installed.json.tmp-4242-0"}));
+}
+
 TEST(RecordInstalled, ConcurrentRecordsLoseNoEntry) {
   TempDir dir;
   constexpr int PER_THREAD = 200;

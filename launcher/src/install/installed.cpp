@@ -9,6 +9,7 @@
 
 #include "install/json_reader.h"
 #include "install/json_writer.h"
+#include "platform/file_lock.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
@@ -17,6 +18,7 @@ namespace pelmor {
 namespace {
 
 constexpr const char* FILE_NAME = "installed.json";
+constexpr const char* LOCK_FILE_NAME = "installed.json.lock";
 
 // None when the file cannot be opened or a read fails (such as the path being
 // a folder).
@@ -97,9 +99,19 @@ void record_installed(const std::filesystem::path& folder, const std::string& ke
                       const std::string& version) {
   static std::mutex record_mutex;
   std::lock_guard lock(record_mutex);
+  // A second launcher (a double click done twice) records into the same
+  // file; its read-add-write must not overlap this one. Where no lock can be
+  // had, such as in a read-only folder, the record is written as it always
+  // was.
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::optional<FileLock> others = lock_file(folder / LOCK_FILE_NAME);
   InstalledVersions versions = load_installed(folder);
   versions[key] = version;
   save_installed(folder, versions);
+  // With the lock held no one else writes the record, so any new file left
+  // beside it is a killed launcher's.
+  if (others) remove_replace_leftovers(folder / FILE_NAME);
 }
 
 }  // namespace pelmor

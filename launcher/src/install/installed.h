@@ -21,8 +21,10 @@ void save_installed(const std::filesystem::path& folder, const InstalledVersions
 // The text save_installed writes.
 std::string installed_text(const InstalledVersions& versions);
 
-// Reads the record, sets `key` to `version` and writes it back, under one
-// process-wide lock so that two installs finishing at once both stay recorded.
+// Reads the record, sets `key` to `version` and writes it back, under a lock
+// that other threads and other launcher processes take too (the lock file
+// installed.json.lock beside the record), so that two installs finishing at
+// once both stay recorded. Removes what a killed launcher's write left.
 void record_installed(const std::filesystem::path& folder, const std::string& key,
                       const std::string& version);
 

@@ -16,6 +16,7 @@
 #include "install/config.h"
 #include "install/install_build.h"
 #include "install/installed.h"
+#include "platform/file_lock.h"
 #include "platform/file_moves.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
@@ -267,15 +268,22 @@ std::string download_file_name(std::string_view url) {
 void download_and_install(InstallJob job, const HttpOptions& http) {
   std::optional<Outcome> outcome;
   std::optional<fs::path> work_folder;
+  // The app's work folder is this attempt's alone, also against another
+  // launcher process (two windows): an attempt there for the same app goes
+  // first, and this one waits for its turn. Held until the folder has gone.
+  std::optional<FileLock> work_folder_lock;
   try {
     std::error_code ec;
     fs::path temp = fs::temp_directory_path(ec);
-    if (ec || temp.empty()) {
-      // No system temporary folder: the nearest failure is a work folder
-      // that cannot be made.
+    const std::string name = "pelmor-launcher-" + job.entry.key;
+    if (!ec && !temp.empty()) work_folder_lock = lock_file(temp / path_from_utf8(name + ".lock"));
+    if (!work_folder_lock) {
+      // No system temporary folder, or no lock beside the work folder (whose
+      // folder may then be someone else's): the nearest failure is a work
+      // folder that cannot be made.
       outcome = UserMessage{job.entry.name + " could not be downloaded."};
     } else {
-      work_folder = temp / path_from_utf8("pelmor-launcher-" + job.entry.key);
+      work_folder = temp / path_from_utf8(name);
       outcome = download_verify_install(job, http, *work_folder);
     }
   } catch (...) {
@@ -295,6 +303,7 @@ void download_and_install(InstallJob job, const HttpOptions& http) {
   } catch (...) {
     // Left behind, it is removed by the next attempt for this app.
   }
+  work_folder_lock.reset();
   try {
     if (!outcome) outcome = UserMessage{job.entry.name + " could not be downloaded."};
     send(job, WorkerMsg{WorkerMsg::Finished{job.index, std::move(*outcome)}});

@@ -13,6 +13,11 @@ namespace pelmor {
 // new file is removed then and `path` is left as it was.
 bool replace_file(const std::filesystem::path& path, std::string_view content);
 
+// Removes the new files that replace_file(path, ...) left beside `path` when
+// its process was killed midway. Only for a caller that knows that no
+// replace of `path` is under way meanwhile; failures are ignored.
+void remove_replace_leftovers(const std::filesystem::path& path);
+
 // Flushes the file's content to the storage device. False on failure.
 bool sync_file(const std::filesystem::path& path);
 

@@ -1,12 +1,15 @@
 #include "platform/file_replace.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace pelmor {
 namespace {
@@ -47,6 +50,19 @@ int create_temp_beside(const std::filesystem::path& path, std::filesystem::path&
   return -1;
 }
 
+// Whether `entry` is a name that create_temp_beside gives: `prefix` (the
+// target's name and ".tmp-"), then "<pid>-<counter>".
+bool is_temp_name(std::string_view entry, std::string_view prefix) {
+  if (entry.substr(0, prefix.size()) != prefix) return false;
+  const std::string_view rest = entry.substr(prefix.size());
+  const auto dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) return false;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (i != dash && (rest[i] < '0' || rest[i] > '9')) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool replace_file(const std::filesystem::path& path, std::string_view content) {
@@ -63,6 +79,18 @@ bool replace_file(const std::filesystem::path& path, std::string_view content) {
   // A failure here changes nothing that a reader can see, so it is not one.
   sync_folder(path.parent_path());
   return true;
+}
+
+void remove_replace_leftovers(const std::filesystem::path& path) {
+  const std::string prefix = path.filename().native() + ".tmp-";
+  // opendir, not directory_iterator: the latter's non-throwing form ends the
+  // process when it runs out of memory.
+  DIR* folder = ::opendir(path.parent_path().empty() ? "." : path.parent_path().c_str());
+  if (folder == nullptr) return;
+  std::unique_ptr<DIR, int (*)(DIR*)> closing(folder, ::closedir);
+  while (const dirent* entry = ::readdir(folder)) {
+    if (is_temp_name(entry->d_name, prefix)) ::unlinkat(::dirfd(folder), entry->d_name, 0);
+  }
 }
 
 bool sync_file(const std::filesystem::path& path) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/busy_retry.h"
 #include "platform/file_replace.h"
@@ -61,6 +63,19 @@ HANDLE create_temp_beside(const std::filesystem::path& path, std::filesystem::pa
   return INVALID_HANDLE_VALUE;
 }
 
+// Whether `entry` is a name that create_temp_beside gives: `prefix` (the
+// target's name and ".tmp-"), then "<pid>-<counter>".
+bool is_temp_name(std::wstring_view entry, std::wstring_view prefix) {
+  if (entry.substr(0, prefix.size()) != prefix) return false;
+  const std::wstring_view rest = entry.substr(prefix.size());
+  const auto dash = rest.find(L'-');
+  if (dash == 0 || dash == std::wstring_view::npos || dash + 1 == rest.size()) return false;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (i != dash && (rest[i] < L'0' || rest[i] > L'9')) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool replace_file(const std::filesystem::path& path, std::string_view content) {
@@ -82,6 +97,23 @@ bool replace_file(const std::filesystem::path& path, std::string_view content) {
     return false;
   }
   return true;
+}
+
+void remove_replace_leftovers(const std::filesystem::path& path) {
+  const std::wstring prefix = path.filename().native() + L".tmp-";
+  const std::filesystem::path folder = path.parent_path();
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW((folder / (prefix + L"*")).c_str(), FindExInfoBasic, &found,
+                                   FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> closing(search, FindClose);
+  do {
+    // A file that a live replace still writes is open without sharing for
+    // deleting, so it stays whatever the caller knows.
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && is_temp_name(found.cFileName, prefix)) {
+      DeleteFileW((folder / found.cFileName).c_str());
+    }
+  } while (FindNextFileW(search, &found));
 }
 
 bool sync_file(const std::filesystem::path& path) {

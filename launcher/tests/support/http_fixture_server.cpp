@@ -11,6 +11,8 @@
 // here that the tests add to their trusted roots: `certificate` is its PEM
 // file), `stranger` (https://localhost with another such certificate, never
 // trusted) and `silent` (a port that takes connections and never answers).
+// The plain server also publishes the downloads of the tests of two
+// launchers at once (support/two_launchers_downloads.h).
 // Everything listens on 127.0.0.1 only. A server nobody stops ends itself
 // after a quarter of an hour.
 #include <signal.h>
@@ -30,6 +32,7 @@
 #include "platform/process.h"
 #include "support/raw_listener.h"
 #include "support/test_server.h"
+#include "support/two_launchers_downloads.h"
 
 namespace fs = std::filesystem;
 using namespace pelmor;
@@ -124,6 +127,9 @@ void add_routes(TestServer& plain, TestServer& secure) {
   plain.route("/slows-down",
               slow_down(2 * 1024 * 1024, 2 * 1024 * 1024 + 300'000, 4'000, std::chrono::milliseconds(20)));
   plain.route("/stalls", go_quiet(1'000'000, 1000, std::chrono::seconds(20)));
+
+  plain.route(SLOW_DOWNLOAD, serve_in_pieces(slow_download_body(), SLOW_PIECE, SLOW_PAUSE));
+  plain.route(QUICK_DOWNLOAD, serve_body(quick_download_body(), "application/octet-stream"));
 
   plain.route("/text/json-utf8", serve_body("{\"a\":\"\xC3\xA9\"}", "application/json"));
   plain.route("/text/plain-bad-bytes", serve_body("1.0\xFF and \xE2\x82", "text/plain"));

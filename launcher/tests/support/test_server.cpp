@@ -280,6 +280,18 @@ Handler serve_trickled(std::uint64_t size, std::size_t piece, std::chrono::milli
   };
 }
 
+Handler serve_in_pieces(std::string body, std::size_t piece, std::chrono::milliseconds pause) {
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  return [shared, piece, pause](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(shared->size(), "application/octet-stream",
+                             [shared, piece, pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset > 0) std::this_thread::sleep_for(pause);
+                               const std::size_t n = std::min(piece, shared->size() - offset);
+                               return sink.write(shared->data() + offset, n);
+                             });
+  };
+}
+
 Silence::Silence() : state_(std::make_shared<State>()) {}
 
 Silence::~Silence() { release(); }

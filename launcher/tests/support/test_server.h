@@ -103,6 +103,10 @@ Handler serve_cut_short(std::uint64_t announced, std::uint64_t sent);
 Handler serve_trickled(std::uint64_t size, std::size_t piece, std::chrono::milliseconds pause,
                        std::shared_ptr<std::atomic<std::uint64_t>> sent);
 
+// `body` with a Content-Length, `piece` bytes at a time with a pause of
+// `pause` before each piece after the first.
+Handler serve_in_pieces(std::string body, std::size_t piece, std::chrono::milliseconds pause);
+
 // Responses that go silent: each sends what it is told to and then holds its
 // connection open, sending nothing more, until the Silence is released or
 // goes out of scope. Declare it after the server, so that it lets go first.

@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 # Where the Windows build puts the launcher (scripts/build-windows.sh, which
 # --windows runs unless PELMOR_WINDOWS_LAUNCHER names one already built).
-windows_launcher=${PELMOR_WINDOWS_LAUNCHER:-build-win/launcher/src/main/pelmor-launcher.exe}
+windows_launcher=${PELMOR_WINDOWS_LAUNCHER:-build-win-release/pelmor-launcher.exe}
 
 windows=false
 case "${1:-}" in

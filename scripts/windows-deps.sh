@@ -147,7 +147,7 @@ cmake_build() {  # <name> <what it is, for the lines> <source folder> [cmake opt
   local log=$deps/build/$name.log start=$SECONDS
   rm -rf "$deps/build/$name"
   : >"$log"
-  say "building $label (its log: $log)"
+  say "building $label; its log: $log"
   logged "building $label" "$log" configure_build_install "$name" "$src" "$@" || {
     echo "windows-deps: building $name failed; the end of $log:" >&2
     tail -30 "$log" >&2

@@ -69,7 +69,7 @@ logged() {  # <what it does, for the lines> <log> <command...>
     waited=0
     while sleep 30 </dev/null >/dev/null 2>&1; do
       waited=$((waited + 30))
-      say "  still $what ($waited s)"
+      say "  still $what, $waited s so far"
     done
   ) &
   ticker=$!

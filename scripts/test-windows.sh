@@ -5,7 +5,8 @@
 # test adds to a prefix stays there), and pelmor-launcher.exe's window and
 # end-to-end tests under Wine and Xvfb, each in a prefix of its own. Their
 # screenshots stay in build-win/launcher/tests/artifacts. scripts/test.sh runs
-# it after the Linux passes.
+# it after the Linux passes. PELMOR_JOBS sets how many compile jobs and tests
+# run at once (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the normal build, the unit tests again
 # under AddressSanitizer + UndefinedBehaviorSanitizer, and the fuzz target for
-# a bounded time. Installs what it needs first (Debian 12, as root).
+# a bounded time, then the Windows pass (scripts/test-windows.sh). Installs
+# what it needs first (Debian 12, as root). PELMOR_JOBS sets how many compile
+# jobs and tests run at once (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-jobs=$(nproc)
+jobs=${PELMOR_JOBS:-$(nproc)}
 
 echo "== build and test =="
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMOR_BUILD_APP=ON -DPELMOR_BUILD_TESTS=ON \

@@ -11,12 +11,15 @@
 #                                 scripts/build-windows.sh) under Wine, with sample
 #                                 apps that are real Windows programs, in a Wine
 #                                 prefix made in the throw-away folder
+#
+# PELMOR_JOBS sets how many compile jobs the builds run (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${PELMOR_JOBS:-$(nproc)}
 
 # Where the Windows build puts the launcher (scripts/build-windows.sh, which
 # --windows runs unless PELMOR_WINDOWS_LAUNCHER names one already built).
-windows_launcher=${PELMOR_WINDOWS_LAUNCHER:-build-win/launcher/src/main/pelmor-launcher.exe}
+windows_launcher=${PELMOR_WINDOWS_LAUNCHER:-build-win-release/pelmor-launcher.exe}
 
 windows=false
 case "${1:-}" in
@@ -29,7 +32,7 @@ case "${1:-}" in
 esac
 
 if $windows; then
-  [ -n "${PELMOR_WINDOWS_LAUNCHER:-}" ] || scripts/build-windows.sh
+  [ -n "${PELMOR_WINDOWS_LAUNCHER:-}" ] || PELMOR_JOBS=$jobs scripts/build-windows.sh
   if [ ! -f "$windows_launcher" ]; then
     echo "try-it: the Windows launcher is not built: there is no $windows_launcher." >&2
     exit 1
@@ -46,17 +49,32 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMOR_BUILD_TESTS=OFF \
   -DPELMOR_BUILD_BENCHMARKS=OFF -DPELMOR_BUILD_TOOLS=ON >/dev/null
 if $windows; then
   # The sample Windows apps come with the server.
-  cmake --build build -j"$(nproc)" --target pelmor-sample-feed
+  cmake --build build -j"$jobs" --target pelmor-sample-feed
 else
-  cmake --build build -j"$(nproc)" --target pelmor-launcher pelmor-sample-feed
+  cmake --build build -j"$jobs" --target pelmor-launcher pelmor-sample-feed
 fi
 
 launcher=build/launcher/src/main/pelmor-launcher
 sample_feed=build/launcher/tools/sample_feed/pelmor-sample-feed
 
+# X programs find their cookie through HOME unless told where it is, and HOME
+# is the throw-away folder's below.
+if [ -z "${XAUTHORITY:-}" ] && [ -n "${HOME:-}" ] && [ -f "$HOME/.Xauthority" ]; then
+  export XAUTHORITY="$HOME/.Xauthority"
+fi
+
 dir=$(mktemp -d "${TMPDIR:-/tmp}/pelmor-try-XXXXXX")
 if $windows; then
-  mkdir -p "$dir/opened"
+  mkdir -p "$dir/opened" "$dir/home" "$dir/tmp"
+  # Every Wine process, the last "wineserver -k" too, runs with these. Wine
+  # keeps its server's folder under TMPDIR ($TMPDIR/wine-<name>/server-<device>-
+  # <inode of the prefix>; even a "wineserver -k" that finds no server makes
+  # it) and its menu folders and the prefix's Desktop and Documents links under
+  # HOME and the XDG folders: all of them in the throw-away folder, so that
+  # nothing stays behind outside it.
+  export WINEPREFIX="$dir/wine-prefix" TMPDIR="$dir/tmp" HOME="$dir/home"
+  export WINEDEBUG=-all LANG=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
+  unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
 else
   mkdir -p "$dir/AppData/Roaming" "$dir/AppData/Local" "$dir/home" "$dir/config" "$dir/tmp"
 fi
@@ -69,7 +87,7 @@ finish() {
   fi
   echo
   if $windows; then
-    WINEPREFIX="$dir/wine-prefix" wineserver -k >/dev/null 2>&1 || true
+    wineserver -k >/dev/null 2>&1 || true
     local marker
     for marker in "$dir"/opened/*.txt; do
       [ -f "$marker" ] || continue
@@ -114,13 +132,7 @@ fi
 echo "Sample feed at $address: every app is at 1.0.0 until you install it, then at 1.1.0"
 echo "(press \"Check again\" to see the update)."
 
-# X programs find their cookie through HOME unless told where it is.
-if [ -z "${XAUTHORITY:-}" ] && [ -n "${HOME:-}" ] && [ -f "$HOME/.Xauthority" ]; then
-  export XAUTHORITY="$HOME/.Xauthority"
-fi
-
 if $windows; then
-  export WINEPREFIX="$dir/wine-prefix" WINEDEBUG=-all LANG=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
   echo "Making a Wine prefix in $WINEPREFIX (10-20 s)..."
   # Wine's services keep the streams of the first Wine process: closed here,
   # so that nothing waits on them. The prefix's own user folders (APPDATA,

@@ -21,7 +21,7 @@ using test::write_script;
 using Names = std::vector<std::string>;
 
 const std::string FAILED = "Pelmor Folvo could not be installed";
-const std::string STEP_FAILED = "Pelmor Folvo could not be installed could not be finished.";
+const std::string STEP_FAILED = "Pelmor Folvo could not be installed.";
 
 CatalogEntry folvo(bool installer = false) {
   return CatalogEntry{"folvo", "Pelmor Folvo", "folvo", "Notes", installer};
@@ -72,8 +72,8 @@ TEST(RunStep, SucceedsOnlyOnExitCodeZero) {
   EXPECT_EQ(run_step({"sh", {"-c", "exit 3"}}, FAILED), StepResult(UserMessage{STEP_FAILED}));
   EXPECT_EQ(run_step({"pelmor-no-such-program-9f3a", {}}, FAILED),
             StepResult(UserMessage{STEP_FAILED}));
-  EXPECT_EQ(run_step({"sh", {"-c", "kill -9 $$"}}, "Pelmor Raster"),
-            StepResult(UserMessage{"Pelmor Raster could not be finished."}));
+  EXPECT_EQ(run_step({"sh", {"-c", "kill -9 $$"}}, "Pelmor Raster could not be installed"),
+            StepResult(UserMessage{"Pelmor Raster could not be installed."}));
 }
 
 // ---- Linux -------------------------------------------------------------------

@@ -264,7 +264,7 @@ TEST_F(InstallWorkerTest, WindowsInstallerRunsSilently) {
   EXPECT_EQ(recorded().at("mail"), "2.0.1");
 
   EXPECT_EQ(install(POSTRA, failing, Platform::Windows, "2.0.2").message(),
-            "Pelmor Postra could not be installed could not be finished.");
+            "Pelmor Postra could not be installed.");
   EXPECT_EQ(recorded().at("mail"), "2.0.1") << "a failed install is not recorded";
 }
 

@@ -153,7 +153,7 @@ InstallResult install_linux(const CatalogEntry& entry, const fs::path& download,
 StepResult run_step(const Command& command, const std::string& context) {
   std::optional<int> code = run_and_wait(command);
   if (code && *code == 0) return std::monostate{};
-  return message(context + " could not be finished.");
+  return message(context + ".");
 }
 
 InstallResult install_build(const CatalogEntry& entry, Platform platform,

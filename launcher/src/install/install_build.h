@@ -28,7 +28,8 @@ InstallResult install_build(const CatalogEntry& entry, Platform platform,
                             const std::filesystem::path& work_dir);
 
 // Runs `command` to its end (no time-out). Success only when it started and
-// exited with code 0; otherwise "{context} could not be finished.".
+// exited with code 0; otherwise `context`, a sentence about the app without
+// its full stop ("Pelmor Postra could not be installed"), finished with one.
 StepResult run_step(const Command& command, const std::string& context);
 
 }  // namespace pelmor

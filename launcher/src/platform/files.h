@@ -20,7 +20,10 @@ enum class OpenMode {
 std::FILE* open_file(const std::filesystem::path& path, OpenMode mode);
 
 // Makes the folder `path` (its parent must exist), accessible to the current
-// user only from the start. False when it cannot be made or already exists.
+// user only from the start, whatever its parent lets others do (on Windows:
+// an access list of its own for the user, the system and administrators,
+// passed on to what is made inside). False when it cannot be made or
+// already exists.
 bool create_private_folder(const std::filesystem::path& path);
 
 }  // namespace pelmor

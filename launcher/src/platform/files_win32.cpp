@@ -1,6 +1,11 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <sddl.h>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/busy_retry.h"
 #include "platform/files.h"
@@ -20,6 +25,25 @@ std::FILE* as_stdio(HANDLE handle, OpenMode mode) {
   std::FILE* file = _fdopen(fd, read ? "rb" : "wb");
   if (file == nullptr) _close(fd);  // closes the handle too
   return file;
+}
+
+// The current user's SID as SDDL writes it, from the process token (the
+// user the launcher runs as, whatever the environment says).
+std::optional<std::wstring> current_user_sid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+  std::optional<std::wstring> text;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  LPWSTR sid = nullptr;
+  if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+    text = sid;
+    LocalFree(sid);
+  }
+  CloseHandle(token);
+  return text;
 }
 
 }  // namespace
@@ -58,12 +82,26 @@ std::FILE* open_file(const std::filesystem::path& path, OpenMode mode) {
   return as_stdio(handle, mode);
 }
 
-// No access list of our own: a new folder takes the access list of the
-// folder it is made in, and the only private folder the launcher makes is
-// its work folder, in the per-user temporary folder (%LOCALAPPDATA%\Temp),
-// which only the user, the system and administrators may enter.
+// An access list of its own, made with the folder: the system temporary
+// folder is not always the per-user one (a C:\Temp set by policy or a tool),
+// and the entries such a folder passes on can let everyone read, change or
+// add to what is inside. Protected, so nothing is taken from the parent;
+// the user, the system and administrators (as in the per-user temporary
+// folder's own list) get full control, passed on to every file and folder
+// made inside.
 bool create_private_folder(const std::filesystem::path& path) {
-  return CreateDirectoryW(path.c_str(), nullptr) != 0;
+  const std::optional<std::wstring> user = current_user_sid();
+  if (!user) return false;
+  const std::wstring sddl = L"D:P(A;OICI;FA;;;" + *user + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                            nullptr)) {
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  const bool made = CreateDirectoryW(path.c_str(), &attributes) != 0;
+  LocalFree(descriptor);
+  return made;
 }
 
 }  // namespace pelmor

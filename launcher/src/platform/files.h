@@ -10,8 +10,15 @@
 namespace pelmor {
 
 enum class OpenMode {
-  Read,       // an existing file, for reading
-  Write,      // for writing: created, or emptied when it exists
+  Read,  // an existing file, for reading
+  // An existing file, for reading, held as it is: while it is open nobody may
+  // write, rename or delete it (Windows: shared for reading only, so the open
+  // also fails while someone has it open for writing). POSIX has no such
+  // guard; there it is Read.
+  ReadHeld,
+  // For writing: created, or emptied when it exists. On Windows others may
+  // read it while it is open, but neither write, rename nor delete it.
+  Write,
   CreateNew,  // for writing: a new file; fails when anything, a link included, is at the path
 };
 

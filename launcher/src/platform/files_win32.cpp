@@ -16,7 +16,7 @@ namespace {
 // A handle opened with default security attributes is not inheritable, and
 // the C runtime's descriptor on it is passed to no child either.
 std::FILE* as_stdio(HANDLE handle, OpenMode mode) {
-  const bool read = mode == OpenMode::Read;
+  const bool read = mode == OpenMode::Read || mode == OpenMode::ReadHeld;
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), (read ? _O_RDONLY : 0) | _O_BINARY);
   if (fd == -1) {
     CloseHandle(handle);
@@ -50,16 +50,19 @@ std::optional<std::wstring> current_user_sid() {
 
 std::FILE* open_file(const std::filesystem::path& path, OpenMode mode) {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  if (mode == OpenMode::Read) {
-    // Shared for deleting too, so a reader stands in the way of nothing that
-    // Windows allows on an open file (renaming it aside, removing it).
-    // Renaming another file over it still waits until the reader lets go,
-    // which the writer's own retry covers. An open that meets a virus
-    // scanner's moment is waited out.
+  if (mode == OpenMode::Read || mode == OpenMode::ReadHeld) {
+    // A plain read is shared for deleting too, so a reader stands in the way
+    // of nothing that Windows allows on an open file (renaming it aside,
+    // removing it). Renaming another file over it still waits until the
+    // reader lets go, which the writer's own retry covers. A held read
+    // shares reading only: a program can still be copied from it or started
+    // from it (both open it to read), nothing can change it. An open that
+    // meets a virus scanner's moment is waited out.
+    const DWORD share = mode == OpenMode::Read ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                                               : FILE_SHARE_READ;
     const DWORD error = retry_while_busy([&]() -> unsigned long {
-      handle = CreateFileW(path.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      handle = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle != INVALID_HANDLE_VALUE) return ERROR_SUCCESS;
       const DWORD failed = GetLastError();
       // A folder gives access denied too, and always will.
@@ -73,10 +76,11 @@ std::FILE* open_file(const std::filesystem::path& path, OpenMode mode) {
     if (error != ERROR_SUCCESS) return nullptr;
   } else {
     // CREATE_NEW fails on anything at the path, a link included, and never
-    // follows one.
+    // follows one. Shared for reading only: no one else writes into a file
+    // while it is being written, or swaps it.
     const DWORD disposition = mode == OpenMode::CreateNew ? CREATE_NEW : CREATE_ALWAYS;
-    handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
   }
   return as_stdio(handle, mode);

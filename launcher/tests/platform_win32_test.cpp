@@ -263,6 +263,30 @@ TEST_F(OpenFile, AReadOpenWaitsOutABusyFileButNotAFolder) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// A held read is refused while anyone has the file open for writing (what
+// it holds could still change), and waits for that writer for a while.
+TEST_F(OpenFile, AHeldReadIsRefusedWhileTheFileIsOpenForWriting) {
+  write_file(file_, "x");
+  HANDLE writer = CreateFileW(file_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  BusyRetryTesting::set_budget(std::chrono::milliseconds(300));
+  EXPECT_EQ(open_file(file_, OpenMode::ReadHeld), nullptr);
+  std::FILE* plain = open_file(file_, OpenMode::Read);
+  EXPECT_NE(plain, nullptr) << "a plain read shares writing";
+  if (plain != nullptr) std::fclose(plain);
+
+  std::thread release([writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    CloseHandle(writer);
+  });
+  BusyRetryTesting::reset();
+  std::FILE* held = open_file(file_, OpenMode::ReadHeld);
+  release.join();
+  ASSERT_NE(held, nullptr) << "once the writer let go";
+  std::fclose(held);
+}
+
 TEST(CreatePrivateFolder, MakesOnlyANewFolder) {
   TempDir dir;
   const fs::path work = dir / fs::path(u8"pelmor-launcher-J\u00FCrgen");

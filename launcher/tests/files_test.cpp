@@ -23,6 +23,7 @@ TEST(OpenFile, NoModeIsInheritedByStartedPrograms) {
   write_file(dir / "existing", "old");
   const std::pair<OpenMode, fs::path> cases[] = {
       {OpenMode::Read, dir / "existing"},
+      {OpenMode::ReadHeld, dir / "existing"},
       {OpenMode::Write, dir / "existing"},
       {OpenMode::CreateNew, dir / "new"},
   };

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/http_client.h"
+#include "support/fixture_servers_win32.h"
 #include "support/scoped_env.h"
 
 namespace pelmor {
@@ -28,50 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 const std::string FEED = R"({"apps":{"pdf":{"version":"2.1.0"}}})";
 
-// The byte at `offset` of the servers' generated bodies (as in
-// support/test_server.cpp, which the Windows build does not have).
-std::byte pattern_byte(std::uint64_t offset) {
-  std::uint64_t x = offset + 0x9E3779B97F4A7C15ull;
-  x ^= x >> 33;
-  x *= 0xFF51AFD7ED558CCDull;
-  x ^= x >> 33;
-  return static_cast<std::byte>(x & 0xFF);
-}
-
-std::string pattern_text(std::size_t size) {
-  std::string text(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(pattern_byte(i));
-  return text;
-}
-
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The fixture's servers, read once per test program.
-struct Servers {
-  std::map<std::string, std::string> values;
-
-  static const Servers& get() {
-    static const Servers servers = [] {
-      Servers s;
-      std::ifstream in(PELMOR_HTTP_FIXTURE_LIST);
-      std::string name, value;
-      while (in >> name >> value) s.values[name] = value;
-      if (s.values.size() < 5) throw std::runtime_error("no server list at " PELMOR_HTTP_FIXTURE_LIST);
-      return s;
-    }();
-    return servers;
-  }
-  std::string port(const std::string& name) const { return values.at(name); }
-  std::string http(const std::string& path) const { return "http://127.0.0.1:" + port("http") + path; }
-  // Wine matches a certificate's DNS names only, so the HTTPS servers are
-  // asked for by name.
-  std::string https(const std::string& path) const { return "https://localhost:" + port("https") + path; }
-  std::string stranger(const std::string& path) const { return "https://localhost:" + port("stranger") + path; }
-};
+using test::pattern_text;
+using test::read_whole;
+using test::Servers;
 
 // The fixture's certificate among the current user's trusted roots: this
 // test program's Wine prefix is a throw-away one.

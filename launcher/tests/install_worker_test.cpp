@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -343,6 +345,68 @@ TEST_F(InstallWorkerTest, FailuresOfTheDownload) {
     fs::remove_all(dir_ / "local");
   }
   EXPECT_EQ(server_.hits("/missing.exe"), 1u);
+}
+
+// What is checked is the file that the install step will copy or run, as it
+// lies on disk, not the bytes as they arrived: a change between the writer
+// letting go and the check taking hold of the file (the moment it is most
+// exposed) is a mismatch, and nothing is installed, run or recorded.
+TEST_F(InstallWorkerTest, ADownloadChangedAfterItIsWrittenIsNotInstalled) {
+  const std::string program_body = test::pattern_text(300'000);
+  const std::string installer = "#!/bin/sh\nmkdir -p \"$LOCALAPPDATA\" && echo ran > \"$LOCALAPPDATA/installer-ran\"\n";
+  serve("/folvo.exe", program_body);
+  serve("/PostraSetup.exe", installer);
+  server_.start();
+  const std::string mismatch =
+      "The download did not match what was published, so it was not installed. Try again.";
+  const auto overwrite_start = [](const fs::path& download) {
+    std::FILE* file = std::fopen(download.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    std::fwrite("8 bytes!", 1, 8, file);
+    std::fclose(file);
+  };
+  const auto replace = [this](const fs::path& download) {
+    test::write_file(dir_ / "planted", "#!/bin/sh\necho planted\n");
+    fs::rename(dir_ / "planted", download);
+  };
+  const auto remove = [](const fs::path& download) { fs::remove(download); };
+  const auto leave = [](const fs::path&) {};
+  struct Case {
+    const char* name;
+    const CatalogEntry& entry;
+    const char* path;
+    std::function<void(const fs::path&)> change;
+    std::string message;
+  } cases[] = {
+      {"program: 8 bytes written at its start", FOLVO, "/folvo.exe", overwrite_start, mismatch},
+      {"installer: 8 bytes written at its start", POSTRA, "/PostraSetup.exe", overwrite_start, mismatch},
+      {"installer: another file renamed over it", POSTRA, "/PostraSetup.exe", replace, mismatch},
+      {"program: removed", FOLVO, "/folvo.exe", remove, "The download could not be saved."},
+      {"program: left alone", FOLVO, "/folvo.exe", leave, "installed 2.0.1"},
+      {"installer: left alone", POSTRA, "/PostraSetup.exe", leave, "installed 2.0.1"},
+  };
+  struct SeamReset {
+    ~SeamReset() { InstallWorkerTesting::set_after_download_written({}); }
+  } reset;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string seen_whole;
+    InstallWorkerTesting::set_after_download_written([&](const fs::path& download) {
+      seen_whole = test::read_file(download);
+      c.change(download);
+    });
+    const Seen seen = install(c.entry, published(c.path));
+    EXPECT_TRUE(seen_whole == bodies_.at(c.path)) << "the download is written in full and closed by then";
+    EXPECT_EQ(seen.message(), c.message);
+    const bool installed = c.message == "installed 2.0.1";
+    EXPECT_EQ(seen.installing, installed ? 1 : 0);
+    EXPECT_EQ(fs::exists(program(c.entry)), installed && &c.entry == &FOLVO);
+    if (fs::exists(program(c.entry))) EXPECT_TRUE(test::read_file(program(c.entry)) == program_body);
+    EXPECT_EQ(fs::exists(dir_ / "local" / "installer-ran"), installed && &c.entry == &POSTRA);
+    EXPECT_EQ(recorded().count(c.entry.key), installed ? 1u : 0u);
+    fs::remove_all(dir_ / "local");
+    fs::remove_all(dir_ / "roaming");
+  }
 }
 
 TEST_F(InstallWorkerTest, AnEmptyBodyIsVerifiedWithoutProgress) {

@@ -1,13 +1,18 @@
 // The Win32 files of the platform layer, under Wine: the environment, the
 // program's own path, UTF-16 text, opening files, the file replace with its
-// retry, renaming and removing files, and keeping the controller library.
+// retry, renaming and removing files, the work folder's access list, and
+// keeping the controller library.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fs_fixtures.h"
 #include "platform/busy_retry.h"
@@ -258,6 +263,30 @@ TEST_F(OpenFile, AReadOpenWaitsOutABusyFileButNotAFolder) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// A held read is refused while anyone has the file open for writing (what
+// it holds could still change), and waits for that writer for a while.
+TEST_F(OpenFile, AHeldReadIsRefusedWhileTheFileIsOpenForWriting) {
+  write_file(file_, "x");
+  HANDLE writer = CreateFileW(file_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  BusyRetryTesting::set_budget(std::chrono::milliseconds(300));
+  EXPECT_EQ(open_file(file_, OpenMode::ReadHeld), nullptr);
+  std::FILE* plain = open_file(file_, OpenMode::Read);
+  EXPECT_NE(plain, nullptr) << "a plain read shares writing";
+  if (plain != nullptr) std::fclose(plain);
+
+  std::thread release([writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    CloseHandle(writer);
+  });
+  BusyRetryTesting::reset();
+  std::FILE* held = open_file(file_, OpenMode::ReadHeld);
+  release.join();
+  ASSERT_NE(held, nullptr) << "once the writer let go";
+  std::fclose(held);
+}
+
 TEST(CreatePrivateFolder, MakesOnlyANewFolder) {
   TempDir dir;
   const fs::path work = dir / fs::path(u8"pelmor-launcher-J\u00FCrgen");
@@ -265,6 +294,113 @@ TEST(CreatePrivateFolder, MakesOnlyANewFolder) {
   EXPECT_TRUE(fs::is_directory(work));
   EXPECT_FALSE(create_private_folder(work)) << "an existing folder is not taken over";
   EXPECT_FALSE(create_private_folder(dir / "missing" / "work"));
+}
+
+// The user's own SID, as SDDL writes it.
+std::wstring current_user_sid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"<no token>";
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  std::wstring text = L"<no user>";
+  LPWSTR sid = nullptr;
+  if (GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+    text = sid;
+    LocalFree(sid);
+  }
+  CloseHandle(token);
+  return text;
+}
+
+// The access list of `path`, read back from the file system, as SDDL.
+std::wstring access_list(const fs::path& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return L"<unreadable>";
+  }
+  LPWSTR text = nullptr;
+  std::wstring sddl = L"<not convertible>";
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
+                                                           DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    sddl = text;
+    LocalFree(text);
+  }
+  LocalFree(descriptor);
+  return sddl;
+}
+
+// Who the entries of an SDDL access list name: the last field of each.
+std::vector<std::wstring> trustees(const std::wstring& sddl) {
+  std::vector<std::wstring> names;
+  for (std::size_t open = sddl.find(L'('); open != std::wstring::npos; open = sddl.find(L'(', open + 1)) {
+    const std::size_t close = sddl.find(L')', open);
+    const std::size_t last = sddl.rfind(L';', close);
+    names.push_back(sddl.substr(last + 1, close - last - 1));
+  }
+  return names;
+}
+
+// %TEMP% may be a folder that lets everyone in, with entries that its new
+// folders inherit; the work folder must take none of them, and neither may
+// what is made inside it.
+//
+// Wine 8 keeps no access lists: it derives one from the Unix mode bits when
+// asked (a list that is set becomes a chmod), so a protected flag is lost and
+// nothing is inherited; a new file shows the umask's read access for
+// Everyone. There the folder's own list is what can be checked (mode 0700
+// reads back as the user and the system only); where the file system keeps
+// the lists as set, the inheritance is checked too.
+TEST(CreatePrivateFolder, LetsOnlyTheUserTheSystemAndAdministratorsIn) {
+  TempDir dir;
+  const fs::path shared = dir / "shared temp";
+  fs::create_directory(shared);
+  const std::wstring user = current_user_sid();
+  const std::wstring open_to_all = L"D:P(A;OICI;FA;;;WD)(A;OICI;FA;;;" + user + L")";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(open_to_all.c_str(), SDDL_REVISION_1,
+                                                                   &descriptor, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+  const DWORD set = SetNamedSecurityInfoW(const_cast<wchar_t*>(shared.c_str()), SE_FILE_OBJECT,
+                                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                          nullptr, nullptr, dacl, nullptr);
+  LocalFree(descriptor);
+  ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+  const std::wstring parent = access_list(shared);
+  ASSERT_NE(parent.find(L";;;WD)"), std::wstring::npos) << path_to_utf8(parent);
+  const bool lists_kept = parent.rfind(L"D:P", 0) == 0;
+  RecordProperty("parent", path_to_utf8(parent));
+
+  const fs::path work = shared / "pelmor-launcher-folvo";
+  ASSERT_TRUE(create_private_folder(work));
+  std::FILE* download = open_file(work / "Folvo Setup.exe", OpenMode::Write);
+  ASSERT_NE(download, nullptr);
+  std::fclose(download);
+  fs::create_directory(work / "unpacked");
+
+  const std::wstring folder = access_list(work);
+  RecordProperty("work_folder", path_to_utf8(folder));
+  std::vector<std::wstring> named = trustees(folder);
+  EXPECT_NE(std::find(named.begin(), named.end(), user), named.end()) << path_to_utf8(folder);
+  for (const std::wstring& who : named) {
+    EXPECT_TRUE(who == user || who == L"SY" || who == L"BA") << path_to_utf8(folder);
+  }
+  if (!lists_kept) return;
+  // Protected: nothing from the parent, now or when its list changes later.
+  EXPECT_EQ(folder.rfind(L"D:P", 0), 0u) << path_to_utf8(folder);
+  for (const fs::path& made : {work / "Folvo Setup.exe", work / "unpacked"}) {
+    const std::wstring inside = access_list(made);
+    RecordProperty(path_to_utf8(made.filename()), path_to_utf8(inside));
+    std::vector<std::wstring> inherited = trustees(inside);
+    std::sort(inherited.begin(), inherited.end());
+    std::vector<std::wstring> expected = {user, L"SY", L"BA"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(inherited, expected) << path_to_utf8(made.filename()) << ": " << path_to_utf8(inside);
+  }
 }
 
 class FileMoves : public ::testing::Test {

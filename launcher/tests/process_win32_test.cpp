@@ -147,6 +147,7 @@ TEST(OpenFile, NoModeGivesAnInheritableHandle) {
   test::write_file(dir / "pelmor-existing.txt", "x");
   const std::pair<OpenMode, std::string> cases[] = {
       {OpenMode::Read, "pelmor-existing.txt"},
+      {OpenMode::ReadHeld, "pelmor-existing.txt"},
       {OpenMode::Write, "pelmor-existing.txt"},
       {OpenMode::CreateNew, "pelmor-new.txt"},
   };

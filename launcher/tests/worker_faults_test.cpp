@@ -1,8 +1,8 @@
 // Faults injected into the two workers: a failing allocation at every point
-// of an attempt or a feed check, a digest that throws on its helper thread,
-// a repaint target that throws. Whatever fails, the worker ends with its one
-// last message and the process goes on; the sanitizer build checks that no
-// helper is left reading freed memory. This program links a stand-in digest
+// of an attempt or a feed check, a digest that throws, a repaint target that
+// throws. Whatever fails, the worker ends with its one last message and the
+// process goes on; the sanitizer build checks that no helper is left reading
+// freed memory. This program links a stand-in digest
 // (support/stand_in_sha256.cpp) and a failing operator new.
 #include <gtest/gtest.h>
 
@@ -107,9 +107,6 @@ class WorkerFaultTest : public ::testing::Test {
 };
 
 TEST_F(WorkerFaultTest, EveryFailingAllocationOfAnAttemptEndsItWithOneFinished) {
-  // A digest that takes its time keeps the chunk in flight while the attempt's
-  // own thread fails and unwinds.
-  test::set_stand_in_digest({.delay = std::chrono::milliseconds(2)});
   std::size_t skip = 0;
   for (;; ++skip) {
     ASSERT_LT(skip, 20'000u) << "the attempt never ran without a failure";
@@ -129,12 +126,13 @@ TEST_F(WorkerFaultTest, EveryFailingAllocationOfAnAttemptEndsItWithOneFinished) 
   EXPECT_GT(skip, 20u) << "the attempt allocates; the sweep must have covered it";
 }
 
-TEST_F(WorkerFaultTest, ADigestThatThrowsOnItsHelperThreadEndsTheAttempt) {
+// The digest is taken once the download is written, as it is read back.
+TEST_F(WorkerFaultTest, ADigestThatThrowsEndsTheAttempt) {
   test::set_stand_in_digest({.throw_on_update = 1});
   auto [sender, receiver] = make_channel<WorkerMsg>();
   download_and_install(job(sender));
   Seen seen = drain(receiver);
-  EXPECT_EQ(seen.kinds, "F");
+  EXPECT_EQ(seen.kinds, "PF");
   EXPECT_EQ(seen.outcome, NOT_DOWNLOADED);
   EXPECT_FALSE(fs::exists(program()));
   EXPECT_FALSE(fs::exists(dir_ / "tmp" / "pelmor-launcher-pdf"));

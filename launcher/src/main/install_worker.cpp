@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "install/config.h"
@@ -68,9 +70,9 @@ class OutputFile {
 
 // Runs one job at a time on a thread of its own; wait() returns once the
 // job has finished, and says whether it ended without throwing. The download
-// hands the digest and the file write to two of these, so that reading the
-// network, hashing and writing a chunk all happen at once. Going out of scope
-// lets a job that has begun run to its end.
+// hands the file write to one of these, so that the network is read while a
+// chunk is written. Going out of scope lets a job that has begun run to its
+// end.
 class Background {
  public:
   Background() : thread_([this] { run(); }) {}
@@ -146,12 +148,54 @@ void send(InstallJob& job, WorkerMsg message) {
   job.context.request_repaint();
 }
 
-// Steps 3 to 8: the request, the body streamed to `download` through the
-// digest, and the comparison. The file is closed when it returns.
-std::optional<UserMessage> download_verified(InstallJob& job, const HttpOptions& http, const fs::path& download,
-                                             std::optional<HttpResponse>& response) {
+// The download, open for reading from before its digest is taken until the
+// install step has copied or run it. On Windows nobody may write, rename or
+// delete it meanwhile; on POSIX systems the private work folder keeps others
+// out.
+using HeldFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+struct AfterWrittenSeam {
+  std::mutex mutex;
+  std::function<void(const fs::path&)> change;
+};
+
+AfterWrittenSeam& after_written() {
+  static AfterWrittenSeam seam;
+  return seam;
+}
+
+void run_after_written_seam(const fs::path& download) {
+  std::function<void(const fs::path&)> change;
+  {
+    std::lock_guard lock(after_written().mutex);
+    change = after_written().change;
+  }
+  if (change) change(download);
+}
+
+// The digest of everything in `file` from where it stands, as hex text, read
+// through `buffer`; none when a read fails.
+std::optional<std::string> digest_of(std::FILE* file, std::span<std::byte> buffer) {
+  Sha256 digest;
+  for (;;) {
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
+    digest.update(buffer.first(n));
+    if (n == buffer.size()) continue;
+    if (std::ferror(file)) return std::nullopt;
+    return digest.hex_digest();
+  }
+}
+
+// Steps 3 to 8: the request, the body streamed to `download`, and the
+// comparison. The digest is taken from the file as it is held afterwards,
+// never from the bytes as they arrived: whatever may have touched the file
+// between its writing and the hold, what is checked is what is installed.
+// The writer is closed and the response released when it returns.
+std::variant<HeldFile, UserMessage> download_verified(InstallJob& job, const HttpOptions& http,
+                                                      const fs::path& download) {
   const UserMessage not_saved{"The download could not be saved."};
   const UserMessage could_not_download{job.entry.name + " could not be downloaded."};
+  std::optional<HttpResponse> response;
   {
     auto got = http_get(job.file.url, http);
     if (std::holds_alternative<RequestFailed>(got)) {
@@ -163,62 +207,64 @@ std::optional<UserMessage> download_verified(InstallJob& job, const HttpOptions&
   OutputFile out;
   if (!out.open(download)) return not_saved;
 
-  // Two buffers of READ_SIZE: while one chunk is hashed and written, the
-  // next is read into the other. Every read still takes at most READ_SIZE.
-  // Everything the helpers touch is declared before them, so that any way
-  // out of here, an exception included, first lets the chunk in hand finish.
-  Sha256 digest;
+  // Two buffers of READ_SIZE: while one chunk is written, the next is read
+  // into the other. Every read still takes at most READ_SIZE. Everything the
+  // helper touches is declared before it, so that any way out of here, an
+  // exception included, first lets the chunk in hand finish.
   std::vector<std::byte> buffers[2] = {std::vector<std::byte>(READ_SIZE), std::vector<std::byte>(READ_SIZE)};
   bool in_flight = false;
   bool written = true;
-  std::uint64_t done = 0;  // only the writing helper changes it while a chunk is in flight
-  Background hashing;
-  Background writing;  // waits for `hashing`, so it must stop first
+  std::uint64_t done = 0;  // only the helper changes it while a chunk is in flight
+  Background writing;
   // Waits for the chunk in flight; its message when that failed.
   auto settle = [&]() -> std::optional<UserMessage> {
     if (!in_flight) return std::nullopt;
     in_flight = false;
-    const bool hashed = hashing.wait();
     const bool finished = writing.wait();
     if (!written) return not_saved;
-    if (!hashed || !finished) return could_not_download;
+    if (!finished) return could_not_download;
     return std::nullopt;
   };
   int current = 0;
   for (;;) {
     auto read = response->read(buffers[current]);
-    if (auto failed = settle()) return failed;
+    if (auto failed = settle()) return *failed;
     if (std::holds_alternative<ReadFailed>(read)) {
       return UserMessage{"The download stopped part way. Try again."};
     }
     std::size_t n = std::get<std::size_t>(read);
     if (n == 0) break;
     std::span<const std::byte> chunk(buffers[current].data(), n);
-    // The chunk's Progress goes out as soon as it is hashed and written, while
-    // this thread already waits for the next read.
-    std::function<void()> hash_job = [&digest, chunk] { digest.update(chunk); };
+    // The chunk's Progress goes out as soon as it is written, while this
+    // thread already waits for the next read.
     std::function<void()> write_job = [&, chunk] {
       written = out.write_all(chunk.data(), chunk.size());
-      if (!hashing.wait() || !written) return;
+      if (!written) return;
       done += chunk.size();
       send(job, WorkerMsg{WorkerMsg::Progress{job.index, done, job.file.size}});
     };
     in_flight = true;
-    hashing.start(std::move(hash_job));
     writing.start(std::move(write_job));
     current = 1 - current;
   }
+  response.reset();
+  if (!out.close()) return not_saved;
 
-  if (!same_digest(digest.hex_digest(), job.file.sha256)) {
-    out.close();
+  run_after_written_seam(download);
+  HeldFile held(open_file(download, OpenMode::ReadHeld), std::fclose);
+  if (!held) return not_saved;
+  // The reads are large already; a second buffer would only copy them.
+  std::setvbuf(held.get(), nullptr, _IONBF, 0);
+  const std::optional<std::string> digest = digest_of(held.get(), buffers[0]);
+  if (!digest) return not_saved;
+  if (!same_digest(*digest, job.file.sha256)) {
+    held.reset();
     std::error_code ec;
     fs::remove(download, ec);
     return UserMessage{
         "The download did not match what was published, so it was not installed. Try again."};
   }
-  // The installer may run or copy the file: it must be complete and closed.
-  if (!out.close()) return not_saved;
-  return std::nullopt;
+  return held;
 }
 
 // Steps up to the install itself. Every handle it opens is closed when it
@@ -234,10 +280,11 @@ Outcome download_verify_install(InstallJob& job, const HttpOptions& http, const 
   if (!create_private_folder(work_folder)) return UserMessage{job.entry.name + " could not be downloaded."};
 
   const fs::path download = work_folder / path_from_utf8(download_file_name(job.file.url));
-  {
-    std::optional<HttpResponse> response;
-    if (auto failed = download_verified(job, http, download, response)) return std::move(*failed);
-  }
+  auto verified = download_verified(job, http, download);
+  if (auto* failed = std::get_if<UserMessage>(&verified)) return std::move(*failed);
+  // Held through the install step, which copies the file or runs it: both
+  // only read it, as the hold allows.
+  const HeldFile held = std::move(std::get<HeldFile>(verified));
   send(job, WorkerMsg{WorkerMsg::Installing{job.index}});
 
   auto installed = install_build(job.entry, job.platform, download, work_folder);
@@ -313,5 +360,10 @@ void download_and_install(InstallJob job, const HttpOptions& http) {
 }
 
 void install_thread_main(InstallJob job) { download_and_install(std::move(job)); }
+
+void InstallWorkerTesting::set_after_download_written(std::function<void(const fs::path&)> change) {
+  std::lock_guard lock(after_written().mutex);
+  after_written().change = std::move(change);
+}
 
 }  // namespace pelmor

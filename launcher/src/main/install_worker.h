@@ -2,6 +2,8 @@
 // it and records it, reporting through messages. No UI headers.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +24,12 @@ void download_and_install(InstallJob job, const HttpOptions& http = {});
 
 // The body of an install thread.
 void install_thread_main(InstallJob job);
+
+// Tests act on the download at its most exposed moment: written and closed,
+// not yet opened again to be checked and installed. `change` runs on the
+// attempt's thread with the download's path; an empty one ends this.
+struct InstallWorkerTesting {
+  static void set_after_download_written(std::function<void(const std::filesystem::path&)> change);
+};
 
 }  // namespace pelmor

@@ -12,6 +12,7 @@ std::FILE* open_file(const std::filesystem::path& path, OpenMode mode) {
   const char* stdio_mode = "wb";
   switch (mode) {
     case OpenMode::Read:
+    case OpenMode::ReadHeld:  // no sharing modes here: the folder it lies in is the guard
       flags |= O_RDONLY;
       stdio_mode = "rb";
       break;

@@ -1,6 +1,11 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <sddl.h>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/busy_retry.h"
 #include "platform/files.h"
@@ -11,7 +16,7 @@ namespace {
 // A handle opened with default security attributes is not inheritable, and
 // the C runtime's descriptor on it is passed to no child either.
 std::FILE* as_stdio(HANDLE handle, OpenMode mode) {
-  const bool read = mode == OpenMode::Read;
+  const bool read = mode == OpenMode::Read || mode == OpenMode::ReadHeld;
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), (read ? _O_RDONLY : 0) | _O_BINARY);
   if (fd == -1) {
     CloseHandle(handle);
@@ -22,20 +27,42 @@ std::FILE* as_stdio(HANDLE handle, OpenMode mode) {
   return file;
 }
 
+// The current user's SID as SDDL writes it, from the process token (the
+// user the launcher runs as, whatever the environment says).
+std::optional<std::wstring> current_user_sid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+  std::optional<std::wstring> text;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  LPWSTR sid = nullptr;
+  if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+    text = sid;
+    LocalFree(sid);
+  }
+  CloseHandle(token);
+  return text;
+}
+
 }  // namespace
 
 std::FILE* open_file(const std::filesystem::path& path, OpenMode mode) {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  if (mode == OpenMode::Read) {
-    // Shared for deleting too, so a reader stands in the way of nothing that
-    // Windows allows on an open file (renaming it aside, removing it).
-    // Renaming another file over it still waits until the reader lets go,
-    // which the writer's own retry covers. An open that meets a virus
-    // scanner's moment is waited out.
+  if (mode == OpenMode::Read || mode == OpenMode::ReadHeld) {
+    // A plain read is shared for deleting too, so a reader stands in the way
+    // of nothing that Windows allows on an open file (renaming it aside,
+    // removing it). Renaming another file over it still waits until the
+    // reader lets go, which the writer's own retry covers. A held read
+    // shares reading only: a program can still be copied from it or started
+    // from it (both open it to read), nothing can change it. An open that
+    // meets a virus scanner's moment is waited out.
+    const DWORD share = mode == OpenMode::Read ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                                               : FILE_SHARE_READ;
     const DWORD error = retry_while_busy([&]() -> unsigned long {
-      handle = CreateFileW(path.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      handle = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle != INVALID_HANDLE_VALUE) return ERROR_SUCCESS;
       const DWORD failed = GetLastError();
       // A folder gives access denied too, and always will.
@@ -49,21 +76,36 @@ std::FILE* open_file(const std::filesystem::path& path, OpenMode mode) {
     if (error != ERROR_SUCCESS) return nullptr;
   } else {
     // CREATE_NEW fails on anything at the path, a link included, and never
-    // follows one.
+    // follows one. Shared for reading only: no one else writes into a file
+    // while it is being written, or swaps it.
     const DWORD disposition = mode == OpenMode::CreateNew ? CREATE_NEW : CREATE_ALWAYS;
-    handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
   }
   return as_stdio(handle, mode);
 }
 
-// No access list of our own: a new folder takes the access list of the
-// folder it is made in, and the only private folder the launcher makes is
-// its work folder, in the per-user temporary folder (%LOCALAPPDATA%\Temp),
-// which only the user, the system and administrators may enter.
+// An access list of its own, made with the folder: the system temporary
+// folder is not always the per-user one (a C:\Temp set by policy or a tool),
+// and the entries such a folder passes on can let everyone read, change or
+// add to what is inside. Protected, so nothing is taken from the parent;
+// the user, the system and administrators (as in the per-user temporary
+// folder's own list) get full control, passed on to every file and folder
+// made inside.
 bool create_private_folder(const std::filesystem::path& path) {
-  return CreateDirectoryW(path.c_str(), nullptr) != 0;
+  const std::optional<std::wstring> user = current_user_sid();
+  if (!user) return false;
+  const std::wstring sddl = L"D:P(A;OICI;FA;;;" + *user + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                            nullptr)) {
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  const bool made = CreateDirectoryW(path.c_str(), &attributes) != 0;
+  LocalFree(descriptor);
+  return made;
 }
 
 }  // namespace pelmor

@@ -12,6 +12,17 @@
 //   echo_args relay                   copies its standard input to its
 //                                     standard output and writes "to stderr"
 //                                     to its standard error
+//   echo_args tamper <file> <other>   tries what another process might do to
+//                                     <file>: write 8 bytes at its start,
+//                                     delete it, rename <other> over it. Exits
+//                                     0 when each was refused as the file is
+//                                     in use (sharing violation or access
+//                                     denied); 1, 2 or 3 when the write, the
+//                                     delete or the rename went through; 4
+//                                     when one failed for another reason
+//   echo_args /S                      stands in for a silent installer: writes
+//                                     "installed" to
+//                                     %LOCALAPPDATA%\echo_args-installed.txt
 // Its arguments are parsed by the C runtime, as any program's are.
 #include <windows.h>
 
@@ -80,6 +91,32 @@ int wmain(int argc, wchar_t** argv) {
     const char err[] = "to stderr";
     if (!WriteFile(GetStdHandle(STD_ERROR_HANDLE), err, sizeof err - 1, &put, nullptr)) return 106;
     return 0;
+  }
+  if (mode == L"tamper" && argc == 4) {
+    const auto refused = [](DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; };
+    HANDLE file = CreateFileW(argv[2], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      DWORD put = 0;
+      WriteFile(file, "8 bytes!", 8, &put, nullptr);
+      CloseHandle(file);
+      return 1;
+    }
+    if (!refused(GetLastError())) return 4;
+    if (DeleteFileW(argv[2])) return 2;
+    if (!refused(GetLastError())) return 4;
+    if (MoveFileExW(argv[3], argv[2], MOVEFILE_REPLACE_EXISTING)) return 3;
+    if (!refused(GetLastError())) return 4;
+    return 0;
+  }
+  if (mode == L"/S" && argc == 2) {
+    wchar_t local[1024];
+    const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", local, 1024);
+    if (n == 0 || n >= 1024) return 107;
+    FILE* out = _wfopen((std::wstring(local) + L"\\echo_args-installed.txt").c_str(), L"wb");
+    if (out == nullptr) return 101;
+    std::fputs("installed", out);
+    return std::fclose(out) == 0 ? 0 : 102;
   }
   return 100;
 }

@@ -2,7 +2,8 @@
 // Linux side (the test servers' HTTPS has no Windows build), as a CTest
 // fixture:
 //
-//   http_fixture_server start <folder>   serves in the background; returns
+//   http_fixture_server start <folder> [<file>...]
+//                                        serves in the background; returns
 //                                        once <folder>/servers.txt is written
 //   http_fixture_server stop <folder>    ends it and waits until it has gone
 //
@@ -13,6 +14,8 @@
 // trusted) and `silent` (a port that takes connections and never answers).
 // The plain server also publishes the downloads of the tests of two
 // launchers at once (support/two_launchers_downloads.h).
+// Each <file> given to start is served by `http` at /files/<its name>, as it
+// was when the servers started (a Windows program to download and run, say).
 // Everything listens on 127.0.0.1 only. A server nobody stops ends itself
 // after a quarter of an hour.
 #include <signal.h>
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -92,7 +96,13 @@ Handler slow_down(std::uint64_t fast, std::uint64_t size, std::size_t piece, std
   };
 }
 
-void add_routes(TestServer& plain, TestServer& secure) {
+void add_routes(TestServer& plain, TestServer& secure, const std::vector<fs::path>& files) {
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    plain.route("/files/" + file.filename().string(), serve_body(std::move(content), "application/octet-stream"));
+  }
   plain.route("/feed", serve_body(FEED));
   secure.route("/feed", serve_body(FEED));
   plain.route("/status404", serve_status(404, "missing"));
@@ -139,7 +149,7 @@ void add_routes(TestServer& plain, TestServer& secure) {
   plain.route("/text/six", serve_body("123456", "text/plain"));
 }
 
-int serve(const fs::path& folder) {
+int serve(const fs::path& folder, const std::vector<fs::path>& files) {
   // The signals that stop it are taken from a wait, never by a handler.
   sigset_t stop;
   sigemptyset(&stop);
@@ -157,7 +167,7 @@ int serve(const fs::path& folder) {
   // first and their routes are added before the first request comes.
   plain.start();
   secure.start();
-  add_routes(plain, secure);
+  add_routes(plain, secure, files);
   stranger.route("/feed", serve_body(FEED));
   stranger.start();
 
@@ -179,7 +189,7 @@ int serve(const fs::path& folder) {
   std::_Exit(0);
 }
 
-int start(const fs::path& folder) {
+int start(const fs::path& folder, const std::vector<fs::path>& files) {
   std::error_code ec;
   fs::remove_all(folder, ec);
   fs::create_directories(folder);
@@ -193,7 +203,7 @@ int start(const fs::path& folder) {
     std::freopen((folder / "log.txt").c_str(), "a", stderr);
     try {
       { std::ofstream(folder / "pid") << getpid() << "\n"; }
-      return serve(folder);
+      return serve(folder, files);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "http_fixture_server: %s\n", e.what());
       fs::remove(folder / "pid", ec);
@@ -232,14 +242,13 @@ int stop(const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s start|stop <folder>\n", argv[0]);
-    return 2;
+  const std::string command = argc >= 3 ? argv[1] : "";
+  if (command == "start") {
+    std::vector<fs::path> files;
+    for (int i = 3; i < argc; ++i) files.push_back(fs::absolute(argv[i]));
+    return start(fs::absolute(argv[2]), files);
   }
-  const std::string command = argv[1];
-  const fs::path folder = fs::absolute(argv[2]);
-  if (command == "start") return start(folder);
-  if (command == "stop") return stop(folder);
-  std::fprintf(stderr, "usage: %s start|stop <folder>\n", argv[0]);
+  if (command == "stop" && argc == 3) return stop(fs::absolute(argv[2]));
+  std::fprintf(stderr, "usage: %s start <folder> [<file>...] | stop <folder>\n", argv[0]);
   return 2;
 }

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "platform/sha256.h"
 
@@ -42,7 +41,6 @@ void Sha256::update(std::span<const std::byte> data) {
     update = ++test::updates;
   }
   if (b.throw_on_update == update) throw std::bad_alloc();
-  std::this_thread::sleep_for(b.delay);
   unsigned sum = 0;
   for (std::byte x : data) sum += static_cast<unsigned>(x);
   static std::atomic<unsigned> sink;

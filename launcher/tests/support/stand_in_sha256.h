@@ -1,10 +1,9 @@
 // A stand-in for the SHA-256 digest, for the test programs that link
 // support/stand_in_sha256.cpp in place of the real one: it reads every byte
-// it is fed (so that the sanitizers see a chunk freed under it), can take its
-// time doing so, can throw on a chosen update, and always gives STAND_IN_DIGEST.
+// it is fed (so that the sanitizers see a chunk freed under it), can throw on
+// a chosen update, and always gives STAND_IN_DIGEST.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 
 namespace pelmor::test {
@@ -13,8 +12,6 @@ inline constexpr const char* STAND_IN_DIGEST =
     "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a";
 
 struct StandInDigest {
-  // Before reading its bytes, every update waits this long.
-  std::chrono::milliseconds delay{0};
   // The update (counted from 1 since the last reset) that throws; 0 for none.
   int throw_on_update = 0;
 };

@@ -401,7 +401,9 @@ TEST_F(InstallWorkerTest, ADownloadChangedAfterItIsWrittenIsNotInstalled) {
     const bool installed = c.message == "installed 2.0.1";
     EXPECT_EQ(seen.installing, installed ? 1 : 0);
     EXPECT_EQ(fs::exists(program(c.entry)), installed && &c.entry == &FOLVO);
-    if (fs::exists(program(c.entry))) EXPECT_TRUE(test::read_file(program(c.entry)) == program_body);
+    if (fs::exists(program(c.entry))) {
+      EXPECT_TRUE(test::read_file(program(c.entry)) == program_body);
+    }
     EXPECT_EQ(fs::exists(dir_ / "local" / "installer-ran"), installed && &c.entry == &POSTRA);
     EXPECT_EQ(recorded().count(c.entry.key), installed ? 1u : 0u);
     fs::remove_all(dir_ / "local");

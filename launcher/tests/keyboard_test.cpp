@@ -60,35 +60,22 @@ class KeyboardTest : public ::testing::Test {
     return found;
   }
 
+  // Tabs at least once, so that the focus is shown: the creator's window may
+  // already hold it, unshown, on its first item.
   void tab_to(const std::string& name) {
-    for (std::size_t i = 0; i <= ITEMS.size() && focused() != name; ++i) ui.press(ImGuiKey_Tab);
+    for (std::size_t i = 0; i <= names().size(); ++i) {
+      ui.press(ImGuiKey_Tab);
+      if (focused() == name) break;
+    }
     ASSERT_EQ(focused(), name);
   }
 
-  // Checks that `name` has just been pressed, by what its press does (the
-  // apps page through `opener`).
-  void expect_pressed(const std::string& name, std::size_t installs_before, std::size_t checks_before,
-                      const test::StandInOpener& opener) {
-    if (name == "word/Open") {
-      ASSERT_TRUE(ui.app->notice);
-      EXPECT_EQ(ui.app->notice->text, "Pelmor Scrivo could not be opened.");
-    } else if (name == "word/Update" || name == "pdf/Install") {
-      ASSERT_EQ(ui.world.installs.size(), installs_before + 1);
-      EXPECT_EQ(ui.world.installs.back().entry.key, name.substr(0, name.find('/')));
-    } else if (name == "Check again") {
-      EXPECT_EQ(ui.world.checks.size(), checks_before + 1);
-    } else if (name == "Download it" || name == "mail/About this app") {
-      EXPECT_EQ(opener.args(), std::string(APPS_PAGE_URL) + "\n");
-    } else {
-      ADD_FAILURE() << "no known effect for " << name;
-    }
-  }
-
-  // ITEMS and the buttons that take their place while a row is busy or once
-  // it is installed.
+  // ITEMS, the button that takes Install's place once Folvo is installed,
+  // and Postra's Install once a feed has it.
   static std::vector<std::string> names() {
     std::vector<std::string> all = ITEMS;
     all.push_back("pdf/Open");
+    all.push_back("mail/Install");
     return all;
   }
 
@@ -200,8 +187,8 @@ TEST_F(KeyboardTest, AfterAClickOnInstallTabStartsAtTheFirstItem) {
 
 // A button pressed from the keyboard that is then no longer drawn (the row
 // turns busy) or no longer takes input (the check runs): the next Tab or
-// Shift+Tab goes on from the place where it stood, and Return presses what
-// it reached.
+// Shift+Tab goes on from the place where it stood, round again at the ends,
+// and Return presses what it reached.
 struct AfterAPress {
   std::string pressed;
   bool shift;
@@ -213,7 +200,30 @@ struct AfterAPress {
 
 class KeyboardAfterAPressTest : public KeyboardTest, public ::testing::WithParamInterface<AfterAPress> {
  protected:
-  test::StandInOpener opener{0};
+  // Every item here presses something that a test sees without a browser:
+  // no launcher notice, and Postra to install.
+  void SetUp() override {
+    KeyboardTest::SetUp();
+    ui.app->releases->apps.erase("launcher");
+    ui.app->releases->apps["mail"] = installable("3.0.0");
+    ui.frame();
+  }
+
+  // Checks that `name` has just been pressed, by what its press does.
+  void expect_pressed(const std::string& name, std::size_t installs_before, std::size_t checks_before) {
+    const std::string key = name.substr(0, name.find('/'));
+    if (name == "Check again") {
+      EXPECT_EQ(ui.world.checks.size(), checks_before + 1);
+    } else if (name == "word/Open") {
+      ASSERT_TRUE(ui.app->notice);
+      EXPECT_EQ(ui.app->notice->text, "Pelmor Scrivo could not be opened.");
+    } else if (name.ends_with("/Install") || name.ends_with("/Update")) {
+      ASSERT_EQ(ui.world.installs.size(), installs_before + 1);
+      EXPECT_EQ(ui.world.installs.back().entry.key, key);
+    } else {
+      ADD_FAILURE() << "no known effect for " << name;
+    }
+  }
 };
 
 TEST_P(KeyboardAfterAPressTest, TabGoesOnFromWhereThePressedButtonStood) {
@@ -222,7 +232,7 @@ TEST_P(KeyboardAfterAPressTest, TabGoesOnFromWhereThePressedButtonStood) {
   const std::size_t installs = ui.world.installs.size(), checks = ui.world.checks.size();
   ui.press(ImGuiKey_Enter);
   ui.frame();
-  expect_pressed(c.pressed, installs, checks, opener);
+  expect_pressed(c.pressed, installs, checks);
   const auto pressed = ui.item(c.pressed);
   ASSERT_TRUE(!pressed || pressed->disabled) << "the pressed button still takes input";
 
@@ -232,16 +242,19 @@ TEST_P(KeyboardAfterAPressTest, TabGoesOnFromWhereThePressedButtonStood) {
   const std::size_t installs_now = ui.world.installs.size(), checks_now = ui.world.checks.size();
   ui.press(ImGuiKey_Enter);
   ui.frame();
-  expect_pressed(c.reached, installs_now, checks_now, opener);
+  expect_pressed(c.reached, installs_now, checks_now);
 }
 
+// The page in reading order: Check again; word/Update, word/Open;
+// pdf/Install; mail/Install.
 INSTANTIATE_TEST_SUITE_P(PressedButtons, KeyboardAfterAPressTest,
-                         ::testing::Values(AfterAPress{"pdf/Install", false, "mail/About this app"},
+                         ::testing::Values(AfterAPress{"pdf/Install", false, "mail/Install"},
                                            AfterAPress{"pdf/Install", true, "word/Open"},
                                            AfterAPress{"word/Update", false, "pdf/Install"},
-                                           AfterAPress{"word/Update", true, "Download it"},
-                                           AfterAPress{"Check again", false, "Download it"},
-                                           AfterAPress{"Check again", true, "mail/About this app"}));
+                                           AfterAPress{"word/Update", true, "Check again"},
+                                           AfterAPress{"mail/Install", false, "Check again"},
+                                           AfterAPress{"Check again", false, "word/Update"},
+                                           AfterAPress{"Check again", true, "mail/Install"}));
 
 TEST_F(KeyboardTest, ReturnOnTheLinkOpensTheAppsPage) {
   test::StandInOpener opener(0);

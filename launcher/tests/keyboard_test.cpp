@@ -5,7 +5,6 @@
 // given way to a spinner or to other buttons.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -43,9 +43,9 @@ bool return_pressed() {
 TabBox box_of(const ImRect& r) { return TabBox{r.Min.x, r.Min.y, r.Max.x, r.Max.y}; }
 
 // Where Tab starts: the focused item when it was a stop in the last frame,
-// else the place where it was last drawn. A focus that is not shown (after a
-// click, or before any key) sends Tab to the first item, as later ImGui
-// versions do, and Shift+Tab back from it.
+// else the place where it was last drawn. From a focus that is not shown
+// (after a click, or before any key) Tab starts at the first item, as later
+// ImGui versions do; Shift+Tab still goes back from the focus.
 TabStart tab_start(const Keyboard& k, const std::vector<const TabStop*>& stops, bool forward) {
   const ImGuiContext& g = *GImGui;
   if (g.NavId == 0 || (forward && g.NavDisableHighlight)) return std::monostate{};

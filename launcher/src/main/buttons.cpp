@@ -4,6 +4,7 @@
 
 #include "main/catalog.h"
 #include "main/item_locator.h"
+#include "main/keyboard.h"
 #include "main/look.h"
 
 namespace pelmor {
@@ -26,6 +27,7 @@ void push_fill(Rgb fill) {
 bool framed_button(const char* label) {
   const bool clicked = ImGui::Button(label, button_size(label));
   note_item(label);
+  note_tab_stop();
   return clicked;
 }
 

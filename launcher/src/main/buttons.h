@@ -1,6 +1,6 @@
 // The window's two button styles. Each adds one button at the cursor, notes
-// it under its label (item_locator.h) and returns true in the frame of a
-// click.
+// it under its label (item_locator.h) and as a stop for Tab (keyboard.h), and
+// returns true in the frame of a click.
 #pragma once
 
 #include <imgui.h>

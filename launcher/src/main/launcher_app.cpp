@@ -53,11 +53,7 @@ void LauncherApp::update(const GuiContext& frame_context) {
   const bool open = ImGui::Begin("central panel", nullptr, flags);
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
-  if (open) {
-    begin_tab_stops();
-    draw_central_panel(checking, *this);
-    end_tab_stops();
-  }
+  if (open) draw_central_panel(checking, *this);
   ImGui::End();
 }
 

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include "main/item_locator.h"
+#include "main/keyboard.h"
 
 namespace pelmor {
 
@@ -11,6 +12,7 @@ bool link(const char* label, ImVec4 colour) {
   const ImVec2 size = ImGui::CalcTextSize(label, nullptr, true);
   const bool clicked = ImGui::InvisibleButton(label, size);
   note_item(label);
+  note_tab_stop();
 
   const bool hovered = ImGui::IsItemHovered();
   // A click leaves ImGui's focus on the item; only keyboard navigation shows

@@ -8,7 +8,7 @@
 namespace pelmor {
 
 // Adds the link at the cursor, notes it under its label (item_locator.h) and
-// returns true in the frame of a click.
+// as a stop for Tab (keyboard.h), and returns true in the frame of a click.
 bool link(const char* label, ImVec4 colour);
 
 }  // namespace pelmor

@@ -17,6 +17,7 @@
 #include "platform/http_client.h"
 #include "platform/http_rules.h"
 #include "platform/read_pace.h"
+#include "platform/stall_watch.h"
 #include "platform/system_library.h"
 #include "platform/utf16.h"
 
@@ -308,16 +309,11 @@ class Exchange {
     Clock::duration took;
   };
 
-  // Waits for the call in flight until `deadline` (none: as long as WinHTTP's
-  // time-outs let it); nothing when the deadline came first.
-  std::optional<Ended> wait(std::optional<Clock::time_point> deadline) {
+  // Waits for the call in flight until `deadline`; nothing when the deadline
+  // came first.
+  std::optional<Ended> wait(Clock::time_point deadline) {
     std::unique_lock lock(completion_->mutex);
-    auto answered = [this] { return completion_->done; };
-    if (deadline) {
-      if (!completion_->changed.wait_until(lock, *deadline, answered)) return std::nullopt;
-    } else {
-      completion_->changed.wait(lock, answered);
-    }
+    if (!completion_->changed.wait_until(lock, deadline, [this] { return completion_->done; })) return std::nullopt;
     return Ended{completion_->error, completion_->count, completion_->finished - completion_->started};
   }
 
@@ -395,6 +391,10 @@ struct HttpResponse::Transfer {
   InFlight in_flight = InFlight::nothing;
   std::size_t asked = 0;      // what the read in flight asked for
   std::size_t read_size = 0;  // how much a read asks for; 0: ask first
+  Clock::time_point call_started;  // of the call in flight
+  // WinHTTP itself ends only a wait that hears nothing for the stall time;
+  // a link that trickles in less than a byte a second is given up here.
+  StallWatch stall{HTTP_STALL_TIMEOUT};
   // Body bytes as sent that have landed and not been handed on yet.
   std::span<const std::byte> staged;
   bool ended = false;
@@ -404,6 +404,7 @@ struct HttpResponse::Transfer {
 
   // Starts the next call for body bytes, for a reader with `room` for them.
   void start(std::size_t room) {
+    call_started = Clock::now();
     if (read_size == 0) {
       if (auto failed = exchange.start_query()) {
         failure = *failed;
@@ -421,17 +422,25 @@ struct HttpResponse::Transfer {
   }
 
   // Waits until body bytes have landed in `staged`, or the body has ended or
-  // failed (true), or `deadline` has come first (false); nothing may be
-  // staged. `room`: as for start.
+  // failed, stalled included (true), or `deadline` has come first (false);
+  // nothing may be staged. `room`: as for start.
   bool fetch(std::size_t room, std::optional<Clock::time_point> deadline) {
     for (;;) {
       if (in_flight == InFlight::nothing) {
         start(room);
         if (!failure.empty()) return true;
       }
-      const std::optional<Exchange::Ended> call = exchange.wait(deadline);
-      if (!call) return false;
+      const Clock::time_point stalls_at = call_started + wait_left(stall);
+      const bool hands_over_first = deadline && *deadline < stalls_at;
+      const std::optional<Exchange::Ended> call = exchange.wait(hands_over_first ? *deadline : stalls_at);
+      if (!call) {
+        if (hands_over_first) return false;
+        failure = "less than a byte a second came for " + std::to_string(stall.limit.count()) + " s";
+        return true;
+      }
       const InFlight was = std::exchange(in_flight, InFlight::nothing);
+      // A query brings no bytes; the read after it does.
+      note_wait(stall, call->took, was == InFlight::query ? 0 : call->count);
       if (call->error != ERROR_SUCCESS) {
         failure = winhttp_error(was == InFlight::query ? "waiting for the body" : "reading the body", call->error);
         return true;
@@ -445,6 +454,7 @@ struct HttpResponse::Transfer {
         read_size = next_read_size(0, call->count, call->took, LANDING_SIZE);
         // The bytes are there already: this read ends at once.
         asked = std::min<std::size_t>(call->count, LANDING_SIZE);
+        call_started = Clock::now();
         if (auto failed = exchange.start_read(asked)) {
           failure = *failed;
           return true;
@@ -525,6 +535,12 @@ std::variant<std::size_t, ReadFailed> HttpResponse::read(std::span<std::byte> bu
 
 namespace {
 
+// A time-out as WinHTTP can take it, in whole milliseconds of an int: from a
+// second to a day.
+std::chrono::seconds within_limits(std::chrono::seconds timeout) {
+  return std::chrono::seconds(std::clamp<std::chrono::seconds::rep>(timeout.count(), 1, 24 * 3600));
+}
+
 // A session of its own for one request: the system's proxy settings and TLS
 // defaults, and the given time-outs.
 std::variant<Handle, std::string> open_session(const HttpOptions& options) {
@@ -538,13 +554,14 @@ std::variant<Handle, std::string> open_session(const HttpOptions& options) {
   }
   if (session.h == nullptr) return winhttp_error("WinHttpOpen", GetLastError());
   auto milliseconds = [](std::chrono::seconds s) {
-    return static_cast<int>(std::clamp<std::chrono::seconds::rep>(s.count(), 1, 24 * 3600) * 1000);
+    return static_cast<int>(std::chrono::milliseconds(within_limits(s)).count());
   };
   const int connect = milliseconds(options.connect_timeout);
   const int stall = milliseconds(options.stall_timeout);
   // Name resolution and connection within the connect time; no byte for
   // the stall time, whether sending, waiting for the response or reading
-  // the body, ends the transfer.
+  // the body, ends the transfer. (Too few bytes while reading the body end
+  // it too: Transfer::stall.)
   if (!winhttp().SetTimeouts(session.h, connect, connect, stall, stall)) {
     return winhttp_error("WinHttpSetTimeouts", GetLastError());
   }
@@ -596,6 +613,7 @@ std::variant<HttpResponse, RequestFailed> http_get(const std::string& url, const
   }
 
   HttpResponse::Transfer& transfer = *t;
+  transfer.stall.limit = within_limits(options.stall_timeout);
   transfer.content_type = transfer.exchange.header(WINHTTP_QUERY_CONTENT_TYPE).value_or("");
   if (transfer.status >= 400 && transfer.status <= 599) {
     return RequestFailed{"HTTP status " + std::to_string(transfer.status)};

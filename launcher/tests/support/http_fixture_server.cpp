@@ -90,6 +90,8 @@ Handler slow_down(std::uint64_t fast, std::uint64_t size, std::size_t piece, std
 }
 
 void add_routes(TestServer& plain, TestServer& secure) {
+  // Nobody reads how much of a trickled body has gone out.
+  const auto uncounted = [] { return std::make_shared<std::atomic<std::uint64_t>>(0); };
   plain.route("/feed", serve_body(FEED));
   secure.route("/feed", serve_body(FEED));
   plain.route("/status404", serve_status(404, "missing"));
@@ -117,13 +119,18 @@ void add_routes(TestServer& plain, TestServer& secure) {
   plain.route("/length", serve_generated(5 * 1024 * 1024 + 123, Framing::ContentLength));
   plain.route("/chunked", serve_generated(5 * 1024 * 1024 + 123, Framing::Chunked));
   plain.route("/600000", serve_generated(600'000));
+  plain.route("/300000", serve_generated(300'000));
   plain.route("/big", serve_generated(512ull * 1024 * 1024));
   plain.route("/cut", serve_cut_short(1'000'000, 300'000));
-  plain.route("/trickle", serve_trickled(300'000, 4'000, std::chrono::milliseconds(20),
-                                         std::make_shared<std::atomic<std::uint64_t>>(0)));
+  plain.route("/trickle", serve_trickled(300'000, 4'000, std::chrono::milliseconds(20), uncounted()));
   plain.route("/slows-down",
               slow_down(2 * 1024 * 1024, 2 * 1024 * 1024 + 300'000, 4'000, std::chrono::milliseconds(20)));
   plain.route("/stalls", go_quiet(1'000'000, 1000, std::chrono::seconds(20)));
+  // A byte every 2 s: never silent for a stall time of 3 s, yet below a byte
+  // a second over it (the whole body only after 38 s); and a byte every half
+  // second, above that.
+  plain.route("/crawls", serve_trickled(20, 1, std::chrono::seconds(2), uncounted()));
+  plain.route("/slow", serve_trickled(12, 1, std::chrono::milliseconds(500), uncounted()));
 
   plain.route("/text/json-utf8", serve_body("{\"a\":\"\xC3\xA9\"}", "application/json"));
   plain.route("/text/plain-bad-bytes", serve_body("1.0\xFF and \xE2\x82", "text/plain"));

@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <variant>
 #include <optional>
 #include <vector>
@@ -319,6 +320,61 @@ TEST_F(QuietServerTest, BodyThatStallsFailsTheRead) {
   EXPECT_TRUE(failed);
   EXPECT_EQ(body, test::pattern_text(1000));
   EXPECT_LT(Clock::now() - start, BOUND);
+}
+
+// A link that moves less than a byte a second over the stall time has
+// stalled, though it is never silent for that long; one a little faster has
+// not, and neither has a fast one whose reader takes longer than the stall
+// time between reads.
+TEST_F(QuietServerTest, LessThanAByteASecondOverTheStallTimeFailsTheRead) {
+  using namespace std::chrono_literals;
+  auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+  TestServer server;
+  // A byte every 2 s (the whole body only after 38 s), and one every half
+  // second.
+  server.route("/crawls", test::serve_trickled(20, 1, 2s, sent));
+  server.route("/slow", test::serve_trickled(12, 1, 500ms, sent));
+  server.route("/fast", test::serve_generated(300'000));
+  server.start();
+  struct Case {
+    const char* path;
+    std::size_t size;
+    std::chrono::milliseconds between_reads;
+    bool fails;
+  } cases[] = {
+      {"/crawls", 20, 0ms, true},
+      {"/slow", 12, 0ms, false},
+      {"/fast", 300'000, 4s, false},
+  };
+  HttpOptions options = impatient();
+  options.stall_timeout = 3s;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto start = Clock::now();
+    HttpResponse response = get_ok(server.url(c.path), options);
+    std::vector<std::byte> buffer(262'144);
+    std::string body;
+    bool failed = false;
+    for (;;) {
+      auto got = response.read(buffer);
+      if (std::holds_alternative<ReadFailed>(got)) {
+        failed = true;
+        break;
+      }
+      const std::size_t n = std::get<std::size_t>(got);
+      if (n == 0) break;
+      body.append(reinterpret_cast<const char*>(buffer.data()), n);
+      if (body.size() < c.size) std::this_thread::sleep_for(c.between_reads);
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    RecordProperty(std::string(c.path + 1) + "_ms", static_cast<int>(took.count()));
+    EXPECT_EQ(failed, c.fails) << "after " << took.count() << " ms and " << body.size() << " bytes";
+    EXPECT_EQ(body, test::pattern_text(c.fails ? body.size() : c.size));
+    if (c.fails) {
+      EXPECT_LT(body.size(), c.size);
+      EXPECT_LT(took, BOUND);
+    }
+  }
 }
 
 // ---- how much a read gives -------------------------------------------------

@@ -296,6 +296,53 @@ TEST_F(WinHttpClientTest, BodyThatStallsFailsTheRead) {
   EXPECT_LT(Clock::now() - start, BOUND);
 }
 
+// A link that moves less than a byte a second over the stall time has
+// stalled, though it is never silent for that long; one a little faster has
+// not, and neither has a fast one whose reader takes longer than the stall
+// time between reads.
+TEST_F(WinHttpClientTest, LessThanAByteASecondOverTheStallTimeFailsTheRead) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* path;
+    std::size_t size;
+    std::chrono::milliseconds between_reads;
+    bool fails;
+  } cases[] = {
+      {"/crawls", 20, 0ms, true},
+      {"/slow", 12, 0ms, false},
+      {"/300000", 300'000, 4s, false},
+  };
+  HttpOptions options = impatient();
+  options.stall_timeout = 3s;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto start = Clock::now();
+    HttpResponse response = get_ok(servers().http(c.path), options);
+    std::vector<std::byte> buffer(262'144);
+    std::string body;
+    bool failed = false;
+    for (;;) {
+      auto got = response.read(buffer);
+      if (std::holds_alternative<ReadFailed>(got)) {
+        failed = true;
+        break;
+      }
+      const std::size_t n = std::get<std::size_t>(got);
+      if (n == 0) break;
+      body.append(reinterpret_cast<const char*>(buffer.data()), n);
+      if (body.size() < c.size) Sleep(static_cast<DWORD>(c.between_reads.count()));
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    RecordProperty(std::string(c.path + 1) + "_ms", static_cast<int>(took.count()));
+    EXPECT_EQ(failed, c.fails) << "after " << took.count() << " ms and " << body.size() << " bytes";
+    EXPECT_EQ(body, pattern_text(c.fails ? body.size() : c.size));
+    if (c.fails) {
+      EXPECT_LT(body.size(), c.size);
+      EXPECT_LT(took, BOUND);
+    }
+  }
+}
+
 TEST_F(WinHttpClientTest, ServerThatNeverAnswersFailsTheRequest) {
   // Plain http waits for the response; https does not get past its handshake.
   for (const char* scheme : {"http", "https"}) {

@@ -45,11 +45,12 @@ inline std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-// The launcher as a child process with its output in files of its own.
+// The launcher as a child process with its output in files of its own, in
+// `working_folder` when one is given (else in this process's).
 class Launcher {
  public:
   Launcher(const std::string& program, const std::vector<std::string>& args,
-           const std::optional<std::string>& display) {
+           const std::optional<std::string>& display, const fs::path& working_folder = {}) {
     char dir_template[] = "/tmp/pelmor-launcher-probe-XXXXXX";
     if (mkdtemp(dir_template) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = dir_template;
@@ -75,6 +76,7 @@ class Launcher {
     const std::string out = (dir_ / "stdout").string(), err = (dir_ / "stderr").string();
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
     const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("could not start " + argv_text[0]);

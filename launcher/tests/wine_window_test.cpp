@@ -2,18 +2,24 @@
 // starts it, on the X display that the test runs under (an Xvfb without a
 // window manager): the X11 window that Wine makes for it, its size as Windows
 // sees it (through window_probe.exe), what it draws beside what the Linux
-// program draws, closing it as a user does, and a start without any display.
+// program draws, closing it as a user does, a start without any display, and
+// the libraries it loads: which it imports, and that it takes none that was
+// put beside it under a system library's name.
 //
 // Given by the environment: PELMOR_WINDOWS_LAUNCHER and PELMOR_WINDOW_PROBE,
-// the two .exe files of the Windows build, and WINEPREFIX, a prefix whose
-// server and services run (a CTest fixture makes it). The screenshots stay in
-// PELMOR_ARTIFACTS_DIR (wine-window-*).
+// the two .exe files of the Windows build, PELMOR_LOAD_MARKER_DLL and
+// PELMOR_LOAD_BY_NAME, the DLL and the program of the library tests, and
+// WINEPREFIX, a prefix whose server and services run (a CTest fixture makes
+// it). The screenshots stay in PELMOR_ARTIFACTS_DIR (wine-window-*).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +27,7 @@
 #include "embedded/WINDOW_ICON_PNG.h"
 #include "fs_fixtures.h"
 #include "launcher_page.h"
+#include "pe_imports.h"
 #include "platform/png_decoder.h"
 #include "sample_feed.h"
 #include "screenshot.h"
@@ -74,6 +81,25 @@ std::vector<Icon> icons_of(const std::vector<unsigned long>& items) {
     at += 2 + count;
   }
   return icons;
+}
+
+// Once the feed has answered, every row offers its first button.
+bool offers_install(const Page& p) {
+  for (std::size_t row = 0; row < page::ROWS; ++row) {
+    if (!p.primary_of(row)) return false;
+  }
+  return true;
+}
+
+// The first check reads the sample feed of Windows programs, served here.
+std::unique_ptr<sample::SampleFeed> serve_sample_feed(const fs::path& folder) {
+  auto builds = sample::load_windows_builds(PELMOR_WINDOWS_APPS_DIR);
+  if (!std::holds_alternative<sample::WindowsBuilds>(builds)) return nullptr;
+  auto downloads = sample::windows_downloads(std::get<sample::WindowsBuilds>(builds));
+  if (!std::holds_alternative<std::vector<sample::Download>>(downloads)) return nullptr;
+  auto feed = std::make_unique<sample::SampleFeed>(folder, std::get<std::vector<sample::Download>>(downloads));
+  if (!feed->start(0).has_value()) return nullptr;
+  return feed;
 }
 
 class WindowsLauncherWindow : public drive::SharedDisplay<> {
@@ -203,19 +229,9 @@ TEST_F(WindowsLauncherWindow, OpensAsDescribedWhateverItsArgumentsAndClosesClean
 // pages show the same thing, pixel for pixel but for a little smoothing.
 TEST_F(WindowsLauncherWindow, DrawsWhatTheLinuxProgramDraws) {
   test::TempDir root;
-  auto builds = sample::load_windows_builds(PELMOR_WINDOWS_APPS_DIR);
-  ASSERT_TRUE(std::holds_alternative<sample::WindowsBuilds>(builds));
-  auto downloads = sample::windows_downloads(std::get<sample::WindowsBuilds>(builds));
-  ASSERT_TRUE(std::holds_alternative<std::vector<sample::Download>>(downloads));
-  sample::SampleFeed feed(root / "feed", std::get<std::vector<sample::Download>>(downloads));
-  ASSERT_TRUE(feed.start(0).has_value());
-  env_.set("PELMOR_RELEASES", feed.feed_url());
-  const auto offers_install = [](const Page& p) {
-    for (std::size_t row = 0; row < page::ROWS; ++row) {
-      if (!p.primary_of(row)) return false;
-    }
-    return true;
-  };
+  const auto feed = serve_sample_feed(root / "feed");
+  ASSERT_NE(feed, nullptr);
+  env_.set("PELMOR_RELEASES", feed->feed_url());
 
   std::optional<Page> windows_page;
   {
@@ -267,6 +283,111 @@ TEST_F(WindowsLauncherWindow, DrawsWhatTheLinuxProgramDraws) {
   EXPECT_EQ(windows_page->describe(), linux_page->describe());
 }
 
+// ---- the libraries it loads --------------------------------------------------
+
+// What Windows always takes from its own folder, whatever the program's
+// folder holds: the libraries of its KnownDLLs list (Windows 10 and 11), and
+// ntdll, which every process has before its first instruction. The only
+// libraries the launcher may import; every other one is loaded when needed,
+// from the system folder.
+const std::set<std::string> FROM_THE_SYSTEM_ALWAYS = {
+    "advapi32.dll", "clbcatq.dll",  "combase.dll", "comdlg32.dll", "coml2.dll",    "difxapi.dll",
+    "gdi32.dll",    "gdiplus.dll",  "imagehlp.dll", "imm32.dll",   "kernel32.dll", "msctf.dll",
+    "msvcrt.dll",   "normaliz.dll", "nsi.dll",     "ntdll.dll",    "ole32.dll",    "oleaut32.dll",
+    "psapi.dll",    "rpcrt4.dll",   "sechost.dll", "setupapi.dll", "shcore.dll",   "shell32.dll",
+    "shlwapi.dll",  "user32.dll",   "wldap32.dll", "ws2_32.dll",
+};
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+TEST(WindowsLauncherImports, OnlyLibrariesThatWindowsTakesFromItsOwnFolder) {
+  const auto imports = pe::imported_dlls(from_env("PELMOR_WINDOWS_LAUNCHER"));
+  ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(imports)) << std::get<std::string>(imports);
+  const auto& names = std::get<std::vector<std::string>>(imports);
+  std::vector<std::string> others;
+  for (const std::string& name : names) {
+    if (!FROM_THE_SYSTEM_ALWAYS.contains(lower(name))) others.push_back(name);
+  }
+  EXPECT_EQ(others, std::vector<std::string>{})
+      << "Windows looks for these beside the program first; load them from the system folder instead";
+  // The table was read at all: no program does without kernel32.
+  EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& n) { return lower(n) == "kernel32.dll"; }))
+      << testing::PrintToString(names);
+}
+
+// Every DLL that the launcher, or a library it uses, loads by name: WinHTTP,
+// BCrypt and OpenGL for its own calls, and what GLFW asks for. Not shcore,
+// which GLFW asks for too: it is a KnownDLL, but Wine, told to prefer a copy
+// beside the program, gives that copy to shell32's own imports before main.
+const std::vector<std::string> PLANTED = {
+    "bcrypt.dll",    "dinput8.dll",   "dwmapi.dll",    "opengl32.dll",  "winhttp.dll",
+    "xinput1_1.dll", "xinput1_2.dll", "xinput1_3.dll", "xinput1_4.dll", "xinput9_1_0.dll",
+};
+
+// Wine serves its own copy of a system DLL unless told otherwise; for these
+// names it then looks first where Windows looks for every DLL that is not a
+// KnownDLL: in the program's folder.
+std::string prefer_copies_beside_the_program() {
+  std::string names;
+  for (const std::string& name : PLANTED) names += (names.empty() ? "" : ",") + fs::path(name).stem().string();
+  return "mscoree,mshtml=;" + names + "=n,b";
+}
+
+// The DLLs in `folder` whose copy there was loaded, each with the program
+// that loaded it.
+std::vector<std::string> loaded_in(const fs::path& folder) {
+  std::vector<std::string> loaded;
+  for (const std::string& name : test::names_in(folder)) {
+    if (!name.ends_with(".loaded")) continue;
+    loaded.push_back(name.substr(0, name.size() - std::string(".loaded").size()) + " by " +
+                     test::read_file(folder / name));
+  }
+  return loaded;
+}
+
+// The launcher started from a Downloads folder, its working folder too,
+// where someone has put a DLL under each name it loads.
+TEST_F(WindowsLauncherWindow, TakesNoLibraryPutBesideIt) {
+  test::TempDir root;
+  const fs::path downloads = root / "Downloads";
+  fs::create_directories(downloads);
+  const fs::path launcher_exe = downloads / "pelmor-launcher.exe";
+  const fs::path control = downloads / "load_by_name.exe";
+  fs::copy_file(launcher_exe_, launcher_exe);
+  fs::copy_file(from_env("PELMOR_LOAD_BY_NAME"), control);
+  for (const std::string& name : PLANTED) fs::copy_file(from_env("PELMOR_LOAD_MARKER_DLL"), downloads / name);
+  env_.set("WINEDLLOVERRIDES", prefer_copies_beside_the_program());
+
+  // The control: a program there that loads them by name alone takes every
+  // copy, so a load would be seen.
+  ASSERT_EQ(wine::run_under_wine(control, PLANTED), 0);
+  std::vector<std::string> expected;
+  for (const std::string& name : PLANTED) expected.push_back(name + " by " + wine::windows_path(control));
+  ASSERT_EQ(loaded_in(downloads), expected);
+  for (const std::string& name : PLANTED) fs::remove(downloads / (name + ".loaded"));
+
+  const auto feed = serve_sample_feed(root / "feed");
+  ASSERT_NE(feed, nullptr);
+  env_.set("PELMOR_RELEASES", feed->feed_url());
+  {
+    Launcher launcher(PELMOR_WINE, {launcher_exe.string()}, std::getenv("DISPLAY"), downloads);
+    // Whatever becomes of the window, what was loaded is still told below.
+    if (const Window window = window_of_launcher(launcher); window != 0) {
+      EXPECT_TRUE(look_until(window, "wine-window-planted.png", offers_install).has_value()) << "no feed read";
+      close_like_a_user(display_, window);
+      EXPECT_EQ(launcher.wait_for_exit(EXIT_TIMEOUT), 0) << launcher.how_it_ended();
+      EXPECT_EQ(launcher.err(), "");
+    }
+  }
+  EXPECT_EQ(loaded_in(downloads), std::vector<std::string>{});
+}
+
+
+// Last of all: a start without a display leaves Wine's desktop process of the
+// prefix unable to make windows for the launchers started after it.
 TEST_F(WindowsLauncherWindow, WithoutADisplayExitsWithStatusOneAndAnErrorLine) {
   const std::vector<std::optional<std::string>> displays = {std::nullopt, ":65000"};
   for (const auto& display : displays) {

@@ -8,9 +8,14 @@
 #include "main/app_factory.h"
 #include "main/window_shell.h"
 #include "platform/http_client.h"
+#include "platform/library_search.h"
 #include "platform/png_decoder.h"
 
 int main() {
+  // Before anything loads a library: the program may well be started from
+  // a folder where anyone could have put a DLL named like a system one.
+  pelmor::load_libraries_from_system_folder_only();
+
   // The HTTP client's global set-up is not thread-safe: once, here, before
   // the first feed check starts its thread.
   pelmor::http_global_init();

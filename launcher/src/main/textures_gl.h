@@ -8,16 +8,20 @@
 
 namespace pelmor {
 
-// Uploads into the OpenGL context that is current on the main thread.
+struct GlFunctions;
+
+// Uploads into the OpenGL context that is current on the main thread, whose
+// functions `gl` holds.
 class GlTextureUploader final : public TextureUploader {
  public:
-  GlTextureUploader();
+  explicit GlTextureUploader(const GlFunctions& gl);
   TextureHandle upload(const std::string& name, const RgbaImage& image) override;
 
   // The context is about to go: handles released later must not touch it.
   void context_lost();
 
  private:
+  const GlFunctions& gl_;
   std::shared_ptr<bool> context_alive_;
 };
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "main/gl_functions.h"
 #include "main/repaint_schedule.h"
 #include "main/textures_gl.h"
 #include "main/window_shell.h"
@@ -108,7 +109,7 @@ void sleep_until_needed(RepaintSchedule& schedule) {
   schedule.wake_up();
 }
 
-void draw_frame(GLFWwindow* window, ShellApp& app, const GuiContext& gui) {
+void draw_frame(GLFWwindow* window, const GlFunctions& gl, ShellApp& app, const GuiContext& gui) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
@@ -117,9 +118,9 @@ void draw_frame(GLFWwindow* window, ShellApp& app, const GuiContext& gui) {
 
   int width = 0, height = 0;
   glfwGetFramebufferSize(window, &width, &height);
-  glViewport(0, 0, width, height);
-  glClearColor(CLEAR_COLOUR[0], CLEAR_COLOUR[1], CLEAR_COLOUR[2], CLEAR_COLOUR[3]);
-  glClear(GL_COLOR_BUFFER_BIT);
+  gl.Viewport(0, 0, width, height);
+  gl.ClearColor(CLEAR_COLOUR[0], CLEAR_COLOUR[1], CLEAR_COLOUR[2], CLEAR_COLOUR[3]);
+  gl.Clear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   glfwSwapBuffers(window);
 }
@@ -169,6 +170,8 @@ std::optional<std::string> run_native(const std::string& app_name, const WindowO
 
   glfwMakeContextCurrent(shell.window);
   glfwSwapInterval(1);
+  const GlFunctions* gl = gl_functions();
+  if (gl == nullptr) return error_or("The OpenGL functions could not be found.");
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -189,7 +192,7 @@ std::optional<std::string> run_native(const std::string& app_name, const WindowO
   shell.gl_backend_ready = true;
 
   shell.schedule = std::make_shared<RepaintSchedule>([] { glfwPostEmptyEvent(); });
-  shell.textures = std::make_shared<GlTextureUploader>();
+  shell.textures = std::make_shared<GlTextureUploader>(*gl);
   const GuiContext gui(shell.schedule);
 
   shell.app = create(CreationContext{gui, shell.textures, scale});
@@ -204,7 +207,7 @@ std::optional<std::string> run_native(const std::string& app_name, const WindowO
     }
     if (glfwWindowShouldClose(shell.window) == GLFW_TRUE) break;
     shell.schedule->frame_started(RepaintSchedule::Clock::now());
-    if (shell.app) draw_frame(shell.window, *shell.app, gui);
+    if (shell.app) draw_frame(shell.window, *gl, *shell.app, gui);
     --frames_left;
   }
   return std::nullopt;

@@ -17,6 +17,8 @@
 #include "platform/http_client.h"
 #include "platform/http_rules.h"
 #include "platform/read_pace.h"
+#include "platform/stall_watch.h"
+#include "platform/system_library.h"
 #include "platform/utf16.h"
 
 namespace pelmor {
@@ -27,6 +29,56 @@ void http_global_init() {}
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The functions of the system's winhttp.dll that the client calls, taken
+// once, by the first request, and kept for the life of the process.
+struct WinHttpFunctions {
+  SystemLibrary library;
+  decltype(&::WinHttpOpen) Open = nullptr;
+  decltype(&::WinHttpSetTimeouts) SetTimeouts = nullptr;
+  decltype(&::WinHttpCrackUrl) CrackUrl = nullptr;
+  decltype(&::WinHttpConnect) Connect = nullptr;
+  decltype(&::WinHttpOpenRequest) OpenRequest = nullptr;
+  decltype(&::WinHttpSetOption) SetOption = nullptr;
+  decltype(&::WinHttpSetStatusCallback) SetStatusCallback = nullptr;
+  decltype(&::WinHttpSendRequest) SendRequest = nullptr;
+  decltype(&::WinHttpReceiveResponse) ReceiveResponse = nullptr;
+  decltype(&::WinHttpQueryHeaders) QueryHeaders = nullptr;
+  decltype(&::WinHttpQueryDataAvailable) QueryDataAvailable = nullptr;
+  decltype(&::WinHttpReadData) ReadData = nullptr;
+  decltype(&::WinHttpCloseHandle) CloseHandle = nullptr;
+};
+
+// Once loaded, by several threads at once if need be. http_get checks the
+// library's failure before anything else; every other use follows a
+// request that got past that check.
+const WinHttpFunctions& winhttp() {
+  static const WinHttpFunctions functions = [] {
+    WinHttpFunctions f;
+    f.library = load_system_library("winhttp.dll");
+    // WinHTTP loads crypt32, and through it bcrypt, only once it needs them,
+    // by a delay load that follows the loader's own search, which Wine's at
+    // least does not keep to the system folder. Loaded from there first, with
+    // what it imports, they leave that search nothing to find. Without it
+    // WinHTTP fails or manages as it would have.
+    load_system_library("crypt32.dll");
+    take_function(f.library, "WinHttpOpen", f.Open);
+    take_function(f.library, "WinHttpSetTimeouts", f.SetTimeouts);
+    take_function(f.library, "WinHttpCrackUrl", f.CrackUrl);
+    take_function(f.library, "WinHttpConnect", f.Connect);
+    take_function(f.library, "WinHttpOpenRequest", f.OpenRequest);
+    take_function(f.library, "WinHttpSetOption", f.SetOption);
+    take_function(f.library, "WinHttpSetStatusCallback", f.SetStatusCallback);
+    take_function(f.library, "WinHttpSendRequest", f.SendRequest);
+    take_function(f.library, "WinHttpReceiveResponse", f.ReceiveResponse);
+    take_function(f.library, "WinHttpQueryHeaders", f.QueryHeaders);
+    take_function(f.library, "WinHttpQueryDataAvailable", f.QueryDataAvailable);
+    take_function(f.library, "WinHttpReadData", f.ReadData);
+    take_function(f.library, "WinHttpCloseHandle", f.CloseHandle);
+    return f;
+  }();
+  return functions;
+}
 
 std::string winhttp_error(const char* step, DWORD error) {
   return std::string(step) + " failed with WinHTTP error " + std::to_string(error);
@@ -120,7 +172,7 @@ struct Handle {
   }
   ~Handle() { reset(); }
   void reset() {
-    if (h != nullptr) WinHttpCloseHandle(std::exchange(h, nullptr));
+    if (h != nullptr) winhttp().CloseHandle(std::exchange(h, nullptr));
   }
 };
 
@@ -154,7 +206,7 @@ class Exchange {
     parts.dwHostNameLength = static_cast<DWORD>(-1);
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(wide->c_str(), static_cast<DWORD>(wide->size()), 0, &parts)) {
+    if (!winhttp().CrackUrl(wide->c_str(), static_cast<DWORD>(wide->size()), 0, &parts)) {
       return winhttp_error("WinHttpCrackUrl", GetLastError());
     }
     if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return "not http or https";
@@ -164,26 +216,26 @@ class Exchange {
     if (object.empty() || object[0] != L'/') object.insert(0, L"/");
     if (host.empty()) return "the URL names no host";
 
-    connection_ = Handle(WinHttpConnect(session, host.c_str(), parts.nPort, 0));
+    connection_ = Handle(winhttp().Connect(session, host.c_str(), parts.nPort, 0));
     if (connection_.h == nullptr) return winhttp_error("WinHttpConnect", GetLastError());
     const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    request_ = Handle(WinHttpOpenRequest(connection_.h, L"GET", object.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                         WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    request_ = Handle(winhttp().OpenRequest(connection_.h, L"GET", object.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                            WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (request_.h == nullptr) return winhttp_error("WinHttpOpenRequest", GetLastError());
 
     // Redirects are followed by http_get, under the same rules as on every
     // other system.
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    if (!WinHttpSetOption(request_.h, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
+    if (!winhttp().SetOption(request_.h, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
       return winhttp_error("setting the redirect policy", GetLastError());
     }
     completion_ = new Completion;
     owns_completion_ = true;
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(completion_);
-    if (!WinHttpSetOption(request_.h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
+    if (!winhttp().SetOption(request_.h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
       return winhttp_error("setting the request's context", GetLastError());
     }
-    if (WinHttpSetStatusCallback(request_.h, on_status, CALLBACK_FLAGS, 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+    if (winhttp().SetStatusCallback(request_.h, on_status, CALLBACK_FLAGS, 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
       return winhttp_error("WinHttpSetStatusCallback", GetLastError());
     }
     // From here on the callback frees it, when the handle closes.
@@ -195,19 +247,19 @@ class Exchange {
   std::optional<std::string> send() {
     static constexpr wchar_t accept_gzip[] = L"Accept-Encoding: gzip\r\n";
     if (auto failed = run("WinHttpSendRequest", [&] {
-          return WinHttpSendRequest(request_.h, accept_gzip, static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0,
-                                    reinterpret_cast<DWORD_PTR>(completion_));
+          return winhttp().SendRequest(request_.h, accept_gzip, static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0,
+                                       reinterpret_cast<DWORD_PTR>(completion_));
         })) {
       return failed;
     }
-    return run("WinHttpReceiveResponse", [&] { return WinHttpReceiveResponse(request_.h, nullptr); });
+    return run("WinHttpReceiveResponse", [&] { return winhttp().ReceiveResponse(request_.h, nullptr); });
   }
 
   long status() const {
     DWORD code = 0;
     DWORD size = sizeof code;
-    if (!WinHttpQueryHeaders(request_.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX)) {
+    if (!winhttp().QueryHeaders(request_.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX)) {
       return 0;
     }
     return static_cast<long>(code);
@@ -216,13 +268,13 @@ class Exchange {
   // A header of the response as UTF-8; nothing when it was not sent.
   std::optional<std::string> header(DWORD which) const {
     DWORD size = 0;
-    WinHttpQueryHeaders(request_.h, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
-                        WINHTTP_NO_HEADER_INDEX);
+    winhttp().QueryHeaders(request_.h, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                           WINHTTP_NO_HEADER_INDEX);
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
     std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
     DWORD bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-    if (!WinHttpQueryHeaders(request_.h, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
-                             WINHTTP_NO_HEADER_INDEX)) {
+    if (!winhttp().QueryHeaders(request_.h, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
+                                WINHTTP_NO_HEADER_INDEX)) {
       return std::nullopt;
     }
     value.resize(bytes / sizeof(wchar_t));
@@ -235,7 +287,7 @@ class Exchange {
   // Starts asking how many body bytes have arrived.
   std::optional<std::string> start_query() {
     completion_->begin();
-    if (!WinHttpQueryDataAvailable(request_.h, nullptr)) {
+    if (!winhttp().QueryDataAvailable(request_.h, nullptr)) {
       return winhttp_error("WinHttpQueryDataAvailable", GetLastError());
     }
     return std::nullopt;
@@ -245,7 +297,7 @@ class Exchange {
   // buffer; the call may end with fewer, at the end of the body.
   std::optional<std::string> start_read(std::size_t size) {
     completion_->begin();
-    if (!WinHttpReadData(request_.h, completion_->landing.get(), static_cast<DWORD>(size), nullptr)) {
+    if (!winhttp().ReadData(request_.h, completion_->landing.get(), static_cast<DWORD>(size), nullptr)) {
       return winhttp_error("WinHttpReadData", GetLastError());
     }
     return std::nullopt;
@@ -257,16 +309,11 @@ class Exchange {
     Clock::duration took;
   };
 
-  // Waits for the call in flight until `deadline` (none: as long as WinHTTP's
-  // time-outs let it); nothing when the deadline came first.
-  std::optional<Ended> wait(std::optional<Clock::time_point> deadline) {
+  // Waits for the call in flight until `deadline`; nothing when the deadline
+  // came first.
+  std::optional<Ended> wait(Clock::time_point deadline) {
     std::unique_lock lock(completion_->mutex);
-    auto answered = [this] { return completion_->done; };
-    if (deadline) {
-      if (!completion_->changed.wait_until(lock, *deadline, answered)) return std::nullopt;
-    } else {
-      completion_->changed.wait(lock, answered);
-    }
+    if (!completion_->changed.wait_until(lock, deadline, [this] { return completion_->done; })) return std::nullopt;
     return Ended{completion_->error, completion_->count, completion_->finished - completion_->started};
   }
 
@@ -344,6 +391,10 @@ struct HttpResponse::Transfer {
   InFlight in_flight = InFlight::nothing;
   std::size_t asked = 0;      // what the read in flight asked for
   std::size_t read_size = 0;  // how much a read asks for; 0: ask first
+  Clock::time_point call_started;  // of the call in flight
+  // WinHTTP itself ends only a wait that hears nothing for the stall time;
+  // a link that trickles in less than a byte a second is given up here.
+  StallWatch stall{HTTP_STALL_TIMEOUT};
   // Body bytes as sent that have landed and not been handed on yet.
   std::span<const std::byte> staged;
   bool ended = false;
@@ -353,6 +404,7 @@ struct HttpResponse::Transfer {
 
   // Starts the next call for body bytes, for a reader with `room` for them.
   void start(std::size_t room) {
+    call_started = Clock::now();
     if (read_size == 0) {
       if (auto failed = exchange.start_query()) {
         failure = *failed;
@@ -370,17 +422,25 @@ struct HttpResponse::Transfer {
   }
 
   // Waits until body bytes have landed in `staged`, or the body has ended or
-  // failed (true), or `deadline` has come first (false); nothing may be
-  // staged. `room`: as for start.
+  // failed, stalled included (true), or `deadline` has come first (false);
+  // nothing may be staged. `room`: as for start.
   bool fetch(std::size_t room, std::optional<Clock::time_point> deadline) {
     for (;;) {
       if (in_flight == InFlight::nothing) {
         start(room);
         if (!failure.empty()) return true;
       }
-      const std::optional<Exchange::Ended> call = exchange.wait(deadline);
-      if (!call) return false;
+      const Clock::time_point stalls_at = call_started + wait_left(stall);
+      const bool hands_over_first = deadline && *deadline < stalls_at;
+      const std::optional<Exchange::Ended> call = exchange.wait(hands_over_first ? *deadline : stalls_at);
+      if (!call) {
+        if (hands_over_first) return false;
+        failure = "less than a byte a second came for " + std::to_string(stall.limit.count()) + " s";
+        return true;
+      }
       const InFlight was = std::exchange(in_flight, InFlight::nothing);
+      // A query brings no bytes; the read after it does.
+      note_wait(stall, call->took, was == InFlight::query ? 0 : call->count);
       if (call->error != ERROR_SUCCESS) {
         failure = winhttp_error(was == InFlight::query ? "waiting for the body" : "reading the body", call->error);
         return true;
@@ -394,6 +454,7 @@ struct HttpResponse::Transfer {
         read_size = next_read_size(0, call->count, call->took, LANDING_SIZE);
         // The bytes are there already: this read ends at once.
         asked = std::min<std::size_t>(call->count, LANDING_SIZE);
+        call_started = Clock::now();
         if (auto failed = exchange.start_read(asked)) {
           failure = *failed;
           return true;
@@ -474,31 +535,38 @@ std::variant<std::size_t, ReadFailed> HttpResponse::read(std::span<std::byte> bu
 
 namespace {
 
+// A time-out as WinHTTP can take it, in whole milliseconds of an int: from a
+// second to a day.
+std::chrono::seconds within_limits(std::chrono::seconds timeout) {
+  return std::chrono::seconds(std::clamp<std::chrono::seconds::rep>(timeout.count(), 1, 24 * 3600));
+}
+
 // A session of its own for one request: the system's proxy settings and TLS
 // defaults, and the given time-outs.
 std::variant<Handle, std::string> open_session(const HttpOptions& options) {
   // Automatic proxy (Windows 8.1 and later) follows the system's settings;
   // where it is refused, the default proxy type is the nearest.
-  Handle session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+  Handle session(winhttp().Open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   if (session.h == nullptr) {
-    session = Handle(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                 WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    session = Handle(winhttp().Open(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   }
   if (session.h == nullptr) return winhttp_error("WinHttpOpen", GetLastError());
   auto milliseconds = [](std::chrono::seconds s) {
-    return static_cast<int>(std::clamp<std::chrono::seconds::rep>(s.count(), 1, 24 * 3600) * 1000);
+    return static_cast<int>(std::chrono::milliseconds(within_limits(s)).count());
   };
   const int connect = milliseconds(options.connect_timeout);
   const int stall = milliseconds(options.stall_timeout);
   // Name resolution and connection within the connect time; no byte for
   // the stall time, whether sending, waiting for the response or reading
-  // the body, ends the transfer.
-  if (!WinHttpSetTimeouts(session.h, connect, connect, stall, stall)) {
+  // the body, ends the transfer. (Too few bytes while reading the body end
+  // it too: Transfer::stall.)
+  if (!winhttp().SetTimeouts(session.h, connect, connect, stall, stall)) {
     return winhttp_error("WinHttpSetTimeouts", GetLastError());
   }
   DWORD response_wait = static_cast<DWORD>(stall);
-  WinHttpSetOption(session.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_wait, sizeof response_wait);
+  winhttp().SetOption(session.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_wait, sizeof response_wait);
   return session;
 }
 
@@ -507,6 +575,7 @@ bool is_redirect(long status) { return status >= 300 && status < 400; }
 }  // namespace
 
 std::variant<HttpResponse, RequestFailed> http_get(const std::string& url, const HttpOptions& options) {
+  if (const std::string& missing = winhttp().library.failure; !missing.empty()) return RequestFailed{missing};
   const std::optional<std::string> request_scheme = fetchable_scheme(url);
   if (!request_scheme) return RequestFailed{"not a valid URL"};
   // WinHTTP checks certificates against the system's store only; trusting
@@ -544,6 +613,7 @@ std::variant<HttpResponse, RequestFailed> http_get(const std::string& url, const
   }
 
   HttpResponse::Transfer& transfer = *t;
+  transfer.stall.limit = within_limits(options.stall_timeout);
   transfer.content_type = transfer.exchange.header(WINHTTP_QUERY_CONTENT_TYPE).value_or("");
   if (transfer.status >= 400 && transfer.status <= 599) {
     return RequestFailed{"HTTP status " + std::to_string(transfer.status)};

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/sha256.h"
+#include "platform/system_library.h"
 
 namespace pelmor {
 
@@ -15,13 +16,46 @@ struct Sha256::State {
 
 namespace {
 
-// BCrypt's SHA-256 fails only when it cannot allocate, so its failures are
-// reported the way any other allocation failure is.
+// The functions of the system's bcrypt.dll that the digest calls, taken once
+// and kept for the life of the process.
+struct BcryptFunctions {
+  SystemLibrary library;
+  decltype(&::BCryptOpenAlgorithmProvider) OpenAlgorithmProvider = nullptr;
+  decltype(&::BCryptCreateHash) CreateHash = nullptr;
+  decltype(&::BCryptHashData) HashData = nullptr;
+  decltype(&::BCryptDuplicateHash) DuplicateHash = nullptr;
+  decltype(&::BCryptFinishHash) FinishHash = nullptr;
+  decltype(&::BCryptDestroyHash) DestroyHash = nullptr;
+};
+
+// Once loaded, by several threads at once if need be. Every digest first
+// asks for the algorithm, which needs the library whole; every other use
+// follows that.
+const BcryptFunctions& bcrypt() {
+  static const BcryptFunctions functions = [] {
+    BcryptFunctions f;
+    f.library = load_system_library("bcrypt.dll");
+    take_function(f.library, "BCryptOpenAlgorithmProvider", f.OpenAlgorithmProvider);
+    take_function(f.library, "BCryptCreateHash", f.CreateHash);
+    take_function(f.library, "BCryptHashData", f.HashData);
+    take_function(f.library, "BCryptDuplicateHash", f.DuplicateHash);
+    take_function(f.library, "BCryptFinishHash", f.FinishHash);
+    take_function(f.library, "BCryptDestroyHash", f.DestroyHash);
+    return f;
+  }();
+  return functions;
+}
+
+// BCrypt's SHA-256 fails only when it cannot allocate, or when the library
+// itself could not be loaded, which leaves the digest just as impossible to
+// make; both are reported the way any other allocation failure is: the
+// attempt that wanted the digest ends with its message.
 
 BCRYPT_ALG_HANDLE algorithm() {
   static const BCRYPT_ALG_HANDLE handle = [] {
     BCRYPT_ALG_HANDLE h = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+    if (!bcrypt().library.failure.empty() ||
+        !BCRYPT_SUCCESS(bcrypt().OpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
       h = nullptr;
     }
     return h;
@@ -35,7 +69,7 @@ constexpr ULONG DIGEST_SIZE = 32;
 }  // namespace
 
 Sha256::Sha256() : state_(new State) {
-  if (!BCRYPT_SUCCESS(BCryptCreateHash(algorithm(), &state_->hash, nullptr, 0, nullptr, 0, 0))) {
+  if (!BCRYPT_SUCCESS(bcrypt().CreateHash(algorithm(), &state_->hash, nullptr, 0, nullptr, 0, 0))) {
     delete state_;
     throw std::bad_alloc();
   }
@@ -43,7 +77,7 @@ Sha256::Sha256() : state_(new State) {
 
 Sha256::~Sha256() {
   if (state_ == nullptr) return;
-  BCryptDestroyHash(state_->hash);
+  bcrypt().DestroyHash(state_->hash);
   delete state_;
 }
 
@@ -59,7 +93,7 @@ void Sha256::update(std::span<const std::byte> data) {
   while (!data.empty()) {
     const std::size_t n = std::min<std::size_t>(data.size(), 1u << 30);
     auto* bytes = reinterpret_cast<PUCHAR>(const_cast<std::byte*>(data.data()));
-    if (!BCRYPT_SUCCESS(BCryptHashData(state_->hash, bytes, static_cast<ULONG>(n), 0))) {
+    if (!BCRYPT_SUCCESS(bcrypt().HashData(state_->hash, bytes, static_cast<ULONG>(n), 0))) {
       throw std::bad_alloc();
     }
     data = data.subspan(n);
@@ -70,9 +104,9 @@ std::string Sha256::hex_digest() const {
   // Finish a copy, so that this digest can go on.
   BCRYPT_HASH_HANDLE copy = nullptr;
   unsigned char digest[DIGEST_SIZE];
-  bool ok = BCRYPT_SUCCESS(BCryptDuplicateHash(state_->hash, &copy, nullptr, 0, 0));
-  ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(copy, digest, DIGEST_SIZE, 0));
-  if (copy != nullptr) BCryptDestroyHash(copy);
+  bool ok = BCRYPT_SUCCESS(bcrypt().DuplicateHash(state_->hash, &copy, nullptr, 0, 0));
+  ok = ok && BCRYPT_SUCCESS(bcrypt().FinishHash(copy, digest, DIGEST_SIZE, 0));
+  if (copy != nullptr) bcrypt().DestroyHash(copy);
   if (!ok) throw std::bad_alloc();
 
   static constexpr char digits[] = "0123456789abcdef";

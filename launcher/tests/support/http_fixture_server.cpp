@@ -103,6 +103,8 @@ void add_routes(TestServer& plain, TestServer& secure, const std::vector<fs::pat
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     plain.route("/files/" + file.filename().string(), serve_body(std::move(content), "application/octet-stream"));
   }
+  // Nobody reads how much of a trickled body has gone out.
+  const auto uncounted = [] { return std::make_shared<std::atomic<std::uint64_t>>(0); };
   plain.route("/feed", serve_body(FEED));
   secure.route("/feed", serve_body(FEED));
   plain.route("/status404", serve_status(404, "missing"));
@@ -130,13 +132,18 @@ void add_routes(TestServer& plain, TestServer& secure, const std::vector<fs::pat
   plain.route("/length", serve_generated(5 * 1024 * 1024 + 123, Framing::ContentLength));
   plain.route("/chunked", serve_generated(5 * 1024 * 1024 + 123, Framing::Chunked));
   plain.route("/600000", serve_generated(600'000));
+  plain.route("/300000", serve_generated(300'000));
   plain.route("/big", serve_generated(512ull * 1024 * 1024));
   plain.route("/cut", serve_cut_short(1'000'000, 300'000));
-  plain.route("/trickle", serve_trickled(300'000, 4'000, std::chrono::milliseconds(20),
-                                         std::make_shared<std::atomic<std::uint64_t>>(0)));
+  plain.route("/trickle", serve_trickled(300'000, 4'000, std::chrono::milliseconds(20), uncounted()));
   plain.route("/slows-down",
               slow_down(2 * 1024 * 1024, 2 * 1024 * 1024 + 300'000, 4'000, std::chrono::milliseconds(20)));
   plain.route("/stalls", go_quiet(1'000'000, 1000, std::chrono::seconds(20)));
+  // A byte every 2 s: never silent for a stall time of 3 s, yet below a byte
+  // a second over it (the whole body only after 38 s); and a byte every half
+  // second, above that.
+  plain.route("/crawls", serve_trickled(20, 1, std::chrono::seconds(2), uncounted()));
+  plain.route("/slow", serve_trickled(12, 1, std::chrono::milliseconds(500), uncounted()));
 
   plain.route(SLOW_DOWNLOAD, serve_in_pieces(slow_download_body(), SLOW_PIECE, SLOW_PAUSE));
   plain.route(QUICK_DOWNLOAD, serve_body(quick_download_body(), "application/octet-stream"));

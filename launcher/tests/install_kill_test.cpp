@@ -18,6 +18,7 @@
 #include "install/installed.h"
 #include "platform/file_lock.h"
 #include "support/digest.h"
+#include "support/eventually.h"
 #include "support/scoped_env.h"
 #include "support/test_server.h"
 
@@ -52,17 +53,11 @@ bool is_locked(const fs::path& path) {
 // The exit status, or none when the process has not ended within `bound`
 // (it is then killed).
 std::optional<int> wait_at_most(pid_t pid, std::chrono::seconds bound) {
-  const auto until = Clock::now() + bound;
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > until) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return status;
+  if (test::eventually(bound, [&] { return waitpid(pid, &status, WNOHANG) != 0; })) return status;
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return std::nullopt;
 }
 
 TEST(InstallKill, EveryMomentLeavesACompleteProgramAndARecord) {

@@ -12,7 +12,6 @@
 
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -24,7 +23,7 @@
 #include "platform/http_client.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
-#include "platform/sha256.h"
+#include "support/digest.h"
 #include "support/fixture_servers_win32.h"
 #include "support/scoped_env.h"
 
@@ -33,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
+using test::sha256_of;
 using test::Servers;
 using test::TempDir;
 using test::write_file;
@@ -43,12 +43,6 @@ const std::string MISMATCH =
     "The download did not match what was published, so it was not installed. Try again.";
 
 fs::path echo_args() { return current_exe_path()->parent_path() / "echo_args.exe"; }
-
-std::string sha256_of(const std::string& text) {
-  Sha256 digest;
-  digest.update(std::as_bytes(std::span(text)));
-  return digest.hex_digest();
-}
 
 // echo_args tamper: 0 when writing, deleting and replacing `file` were all
 // refused as it is in use; 1, 2 or 3 when one of them went through.

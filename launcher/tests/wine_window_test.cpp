@@ -385,7 +385,6 @@ TEST_F(WindowsLauncherWindow, TakesNoLibraryPutBesideIt) {
   EXPECT_EQ(loaded_in(downloads), std::vector<std::string>{});
 }
 
-
 // Last of all: a start without a display leaves Wine's desktop process of the
 // prefix unable to make windows for the launchers started after it.
 TEST_F(WindowsLauncherWindow, WithoutADisplayExitsWithStatusOneAndAnErrorLine) {

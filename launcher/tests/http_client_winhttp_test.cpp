@@ -298,8 +298,9 @@ TEST_F(WinHttpClientTest, BodyThatStallsFailsTheRead) {
 
 // A link that moves less than a byte a second over the stall time has
 // stalled, though it is never silent for that long; one a little faster has
-// not, and neither has a fast one whose reader takes longer than the stall
-// time between reads.
+// not, nor one that falls from fast to thousands of bytes a second (a read
+// sized for the fast link may be under way as it falls), and neither has a
+// fast one whose reader takes longer than the stall time between reads.
 TEST_F(WinHttpClientTest, LessThanAByteASecondOverTheStallTimeFailsTheRead) {
   using namespace std::chrono_literals;
   struct Case {
@@ -310,6 +311,7 @@ TEST_F(WinHttpClientTest, LessThanAByteASecondOverTheStallTimeFailsTheRead) {
   } cases[] = {
       {"/crawls", 20, 0ms, true},
       {"/slow", 12, 0ms, false},
+      {"/falls", 2 * 1024 * 1024 + 40'000, 0ms, false},
       {"/300000", 300'000, 4s, false},
   };
   HttpOptions options = impatient();
@@ -335,7 +337,7 @@ TEST_F(WinHttpClientTest, LessThanAByteASecondOverTheStallTimeFailsTheRead) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     RecordProperty(std::string(c.path + 1) + "_ms", static_cast<int>(took.count()));
     EXPECT_EQ(failed, c.fails) << "after " << took.count() << " ms and " << body.size() << " bytes";
-    EXPECT_EQ(body, pattern_text(c.fails ? body.size() : c.size));
+    EXPECT_TRUE(body == pattern_text(c.fails ? body.size() : c.size)) << "the body differs";
     if (c.fails) {
       EXPECT_LT(body.size(), c.size);
       EXPECT_LT(took, BOUND);

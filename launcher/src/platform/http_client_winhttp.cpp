@@ -84,11 +84,14 @@ std::string winhttp_error(const char* step, DWORD error) {
   return std::string(step) + " failed with WinHTTP error " + std::to_string(error);
 }
 
-// The most body bytes that one call reads. A whole buffer then takes a few
-// calls, which costs nothing that shows, and a call that a sudden slowdown
-// catches out, waiting for all that it asked for, ends four times sooner
-// than one for a whole buffer would.
-constexpr std::size_t LANDING_SIZE = 64 * 1024;
+// The most body bytes that one call reads. A read waits until it has all
+// that it asked for (Wine's does, and Windows documents the same), and the
+// stall rule learns of its bytes only when it ends: a link that slows down
+// all of a sudden in the middle of a read is taken for stalled unless this
+// much comes within the stall time (273 bytes a second at 30 s). Reads of
+// this size download about as fast as larger ones under Wine, where asking
+// first before every read would halve the speed.
+constexpr std::size_t LANDING_SIZE = READ_PACE_SIZED_MIN;
 
 // What the status callback shares with the thread that reads. WinHTTP runs
 // in its asynchronous mode so that a read can stop waiting when its time for

@@ -124,6 +124,10 @@ void add_routes(TestServer& plain, TestServer& secure, const std::vector<fs::pat
   // second, above that.
   plain.route("/crawls", serve_trickled(20, 1, std::chrono::seconds(2), uncounted()));
   plain.route("/slow", serve_trickled(12, 1, std::chrono::milliseconds(500), uncounted()));
+  // Fast for 2 MiB, then 800 bytes every 100 ms: 8,000 bytes a second for
+  // 5 s.
+  plain.route("/falls", serve_slowing_down(2 * 1024 * 1024, 2 * 1024 * 1024 + 40'000, 800,
+                                           std::chrono::milliseconds(100)));
 
   plain.route(SLOW_DOWNLOAD, serve_in_pieces(slow_download_body(), SLOW_PIECE, SLOW_PAUSE));
   plain.route(QUICK_DOWNLOAD, serve_body(quick_download_body(), "application/octet-stream"));

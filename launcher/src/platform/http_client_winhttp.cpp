@@ -397,12 +397,13 @@ struct HttpResponse::Transfer {
   Clock::time_point call_started;  // of the call in flight
   // WinHTTP itself ends only a wait that hears nothing for the stall time;
   // a link that trickles in less than a byte a second is given up here.
-  StallWatch stall{HTTP_STALL_TIMEOUT};
+  StallWatch stall;
   // Body bytes as sent that have landed and not been handed on yet.
   std::span<const std::byte> staged;
   bool ended = false;
   std::string failure;  // once set, every later read fails with it
 
+  explicit Transfer(std::chrono::seconds stall_time) : stall{stall_time} {}
   ~Transfer() { exchange.close(); }
 
   // Starts the next call for body bytes, for a reader with `room` for them.
@@ -588,7 +589,7 @@ std::variant<HttpResponse, RequestFailed> http_get(const std::string& url, const
     return RequestFailed{"a list of trusted root certificates of its own is not supported with WinHTTP"};
   }
 
-  auto t = std::make_unique<HttpResponse::Transfer>();
+  auto t = std::make_unique<HttpResponse::Transfer>(within_limits(options.stall_timeout));
   auto session = open_session(options);
   if (auto* failed = std::get_if<std::string>(&session)) return RequestFailed{*failed};
   t->session = std::get<Handle>(std::move(session));
@@ -616,7 +617,6 @@ std::variant<HttpResponse, RequestFailed> http_get(const std::string& url, const
   }
 
   HttpResponse::Transfer& transfer = *t;
-  transfer.stall.limit = within_limits(options.stall_timeout);
   transfer.content_type = transfer.exchange.header(WINHTTP_QUERY_CONTENT_TYPE).value_or("");
   if (transfer.status >= 400 && transfer.status <= 599) {
     return RequestFailed{"HTTP status " + std::to_string(transfer.status)};

@@ -56,12 +56,17 @@ const WinHttpFunctions& winhttp() {
   static const WinHttpFunctions functions = [] {
     WinHttpFunctions f;
     f.library = load_system_library("winhttp.dll");
-    // WinHTTP loads crypt32, and through it bcrypt, only once it needs them,
-    // by a delay load that follows the loader's own search, which Wine's at
-    // least does not keep to the system folder. Loaded from there first, with
-    // what it imports, they leave that search nothing to find. Without it
-    // WinHTTP fails or manages as it would have.
-    load_system_library("crypt32.dll");
+    // WinHTTP loads these only once it needs them (Wine's: crypt32, and
+    // through it bcrypt, and secur32 for every HTTPS request; the others for
+    // rarer work), by a delay load that follows the loader's own search,
+    // which Wine's at least does not keep to the system folder: a copy beside
+    // the program would be taken. Loaded from there first, with what they
+    // import, they leave that search nothing to find. One that a system
+    // lacks fails to load here and is left to WinHTTP, which then fails or
+    // manages as it would have.
+    for (const char* name : {"crypt32.dll", "secur32.dll", "oleaut32.dll", "iphlpapi.dll", "dhcpcsvc.dll"}) {
+      load_system_library(name);
+    }
     take_function(f.library, "WinHttpOpen", f.Open);
     take_function(f.library, "WinHttpSetTimeouts", f.SetTimeouts);
     take_function(f.library, "WinHttpCrackUrl", f.CrackUrl);

@@ -29,6 +29,7 @@
 #include "platform/system_library.h"
 #include "support/fixture_servers_win32.h"
 #include "support/scoped_env.h"
+#include "support/wine_dll_overrides_win32.h"
 
 namespace pelmor {
 namespace {
@@ -406,32 +407,6 @@ const std::vector<std::string> PLANTED = {
     "netapi32", "oleaut32", "rsaenh",   "schannel", "secur32", "winhttp", "winnsi",   "wintrust",
 };
 
-// Tells Wine to prefer, for the program file named `exe`, a copy of each of
-// PLANTED found beside it, as Windows does for every DLL that is not a
-// KnownDLL; undone when it goes out of scope.
-class PreferCopiesBeside {
- public:
-  explicit PreferCopiesBeside(const std::wstring& exe) : key_(L"Software\\Wine\\AppDefaults\\" + exe) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, (key_ + L"\\DllOverrides").c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
-      throw std::runtime_error("no DllOverrides key");
-    }
-    static constexpr wchar_t order[] = L"native,builtin";
-    for (const std::string& name : PLANTED) {
-      const std::wstring wide(name.begin(), name.end());
-      RegSetValueExW(key, wide.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order);
-    }
-    RegCloseKey(key);
-  }
-  ~PreferCopiesBeside() { RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str()); }
-  PreferCopiesBeside(const PreferCopiesBeside&) = delete;
-  PreferCopiesBeside& operator=(const PreferCopiesBeside&) = delete;
-
- private:
-  std::wstring key_;
-};
-
 // The DLLs in `folder` whose copy there was loaded (each copy of
 // load_marker.dll writes "<itself>.loaded").
 std::vector<std::string> loaded_in(const fs::path& folder) {
@@ -472,7 +447,8 @@ TEST(WinHttpLibraries, AnHttpsRequestTakesNoLibraryBesideTheProgram) {
     fs::copy_file(built / PELMOR_LOAD_MARKER_DLL, downloads / (name + ".dll"));
     dll_names.push_back(name + ".dll");
   }
-  const PreferCopiesBeside for_request(L"planted-request.exe"), for_control(L"planted-control.exe");
+  const test::WineDllOverrides for_request(L"planted-request.exe", PLANTED, L"native,builtin");
+  const test::WineDllOverrides for_control(L"planted-control.exe", PLANTED, L"native,builtin");
 
   ASSERT_EQ(run_and_wait({downloads / "planted-control.exe", dll_names}), 0) << "the control";
   ASSERT_EQ(loaded_in(downloads.path()), PLANTED) << "the control loads every copy";

@@ -324,16 +324,18 @@ TEST_F(QuietServerTest, BodyThatStallsFailsTheRead) {
 
 // A link that moves less than a byte a second over the stall time has
 // stalled, though it is never silent for that long; one a little faster has
-// not, and neither has a fast one whose reader takes longer than the stall
-// time between reads.
+// not, nor one that falls from fast to thousands of bytes a second (a read
+// sized for the fast link may be under way as it falls), and neither has a
+// fast one whose reader takes longer than the stall time between reads.
 TEST_F(QuietServerTest, LessThanAByteASecondOverTheStallTimeFailsTheRead) {
   using namespace std::chrono_literals;
   auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
   TestServer server;
   // A byte every 2 s (the whole body only after 38 s), and one every half
-  // second.
+  // second; 2 MiB at once and then 8,000 bytes a second for 5 s.
   server.route("/crawls", test::serve_trickled(20, 1, 2s, sent));
   server.route("/slow", test::serve_trickled(12, 1, 500ms, sent));
+  server.route("/falls", test::serve_slowing_down(2 * 1024 * 1024, 2 * 1024 * 1024 + 40'000, 800, 100ms));
   server.route("/fast", test::serve_generated(300'000));
   server.start();
   struct Case {
@@ -344,6 +346,7 @@ TEST_F(QuietServerTest, LessThanAByteASecondOverTheStallTimeFailsTheRead) {
   } cases[] = {
       {"/crawls", 20, 0ms, true},
       {"/slow", 12, 0ms, false},
+      {"/falls", 2 * 1024 * 1024 + 40'000, 0ms, false},
       {"/fast", 300'000, 4s, false},
   };
   HttpOptions options = impatient();
@@ -369,7 +372,7 @@ TEST_F(QuietServerTest, LessThanAByteASecondOverTheStallTimeFailsTheRead) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     RecordProperty(std::string(c.path + 1) + "_ms", static_cast<int>(took.count()));
     EXPECT_EQ(failed, c.fails) << "after " << took.count() << " ms and " << body.size() << " bytes";
-    EXPECT_EQ(body, test::pattern_text(c.fails ? body.size() : c.size));
+    EXPECT_TRUE(body == test::pattern_text(c.fails ? body.size() : c.size)) << "the body differs";
     if (c.fails) {
       EXPECT_LT(body.size(), c.size);
       EXPECT_LT(took, BOUND);

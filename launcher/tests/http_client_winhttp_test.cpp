@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -18,9 +19,17 @@
 #include <variant>
 #include <vector>
 
+#include "fs_fixtures.h"
+#include "platform/env.h"
+#include "platform/exe_path.h"
 #include "platform/http_client.h"
+#include "platform/library_search.h"
+#include "platform/path_text.h"
+#include "platform/process.h"
+#include "platform/system_library.h"
 #include "support/fixture_servers_win32.h"
 #include "support/scoped_env.h"
+#include "support/wine_dll_overrides_win32.h"
 
 namespace pelmor {
 namespace {
@@ -34,22 +43,35 @@ using test::read_whole;
 using test::Servers;
 
 // The fixture's certificate among the current user's trusted roots: this
-// test program's Wine prefix is a throw-away one.
+// test program's Wine prefix is a throw-away one. Crypt32 is taken at run
+// time rather than imported, so that a copy of this program can be started
+// beside a planted crypt32.dll (AnHttpsRequestTakesNoLibraryBesideTheProgram).
 void trust_fixture_certificate() {
+  SystemLibrary crypt32 = load_system_library("crypt32.dll");
+  decltype(&::CryptStringToBinaryA) string_to_binary = nullptr;
+  decltype(&::CertOpenStore) open_store = nullptr;
+  decltype(&::CertAddEncodedCertificateToStore) add_certificate = nullptr;
+  decltype(&::CertCloseStore) close_store = nullptr;
+  take_function(crypt32, "CryptStringToBinaryA", string_to_binary);
+  take_function(crypt32, "CertOpenStore", open_store);
+  take_function(crypt32, "CertAddEncodedCertificateToStore", add_certificate);
+  take_function(crypt32, "CertCloseStore", close_store);
+  if (!crypt32.failure.empty()) throw std::runtime_error(crypt32.failure);
+
   const std::string pem = read_whole(Servers::get().values.at("certificate"));
   DWORD size = 0;
-  if (!CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
-                            nullptr, nullptr)) {
+  if (!string_to_binary(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
+                        nullptr, nullptr)) {
     throw std::runtime_error("the certificate is not PEM");
   }
   std::vector<BYTE> der(size);
-  CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, der.data(), &size,
-                       nullptr, nullptr);
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+  string_to_binary(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, der.data(), &size,
+                   nullptr, nullptr);
+  HCERTSTORE store = open_store(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
   if (store == nullptr) throw std::runtime_error("the user's root store cannot be opened");
-  const BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
-                                                      CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-  CertCloseStore(store, 0);
+  const BOOL added =
+      add_certificate(store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  close_store(store, 0);
   if (!added) throw std::runtime_error("the certificate could not be trusted");
 }
 
@@ -298,8 +320,9 @@ TEST_F(WinHttpClientTest, BodyThatStallsFailsTheRead) {
 
 // A link that moves less than a byte a second over the stall time has
 // stalled, though it is never silent for that long; one a little faster has
-// not, and neither has a fast one whose reader takes longer than the stall
-// time between reads.
+// not, nor one that falls from fast to thousands of bytes a second (a read
+// sized for the fast link may be under way as it falls), and neither has a
+// fast one whose reader takes longer than the stall time between reads.
 TEST_F(WinHttpClientTest, LessThanAByteASecondOverTheStallTimeFailsTheRead) {
   using namespace std::chrono_literals;
   struct Case {
@@ -310,6 +333,7 @@ TEST_F(WinHttpClientTest, LessThanAByteASecondOverTheStallTimeFailsTheRead) {
   } cases[] = {
       {"/crawls", 20, 0ms, true},
       {"/slow", 12, 0ms, false},
+      {"/falls", 2 * 1024 * 1024 + 40'000, 0ms, false},
       {"/300000", 300'000, 4s, false},
   };
   HttpOptions options = impatient();
@@ -335,7 +359,7 @@ TEST_F(WinHttpClientTest, LessThanAByteASecondOverTheStallTimeFailsTheRead) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     RecordProperty(std::string(c.path + 1) + "_ms", static_cast<int>(took.count()));
     EXPECT_EQ(failed, c.fails) << "after " << took.count() << " ms and " << body.size() << " bytes";
-    EXPECT_EQ(body, pattern_text(c.fails ? body.size() : c.size));
+    EXPECT_TRUE(body == pattern_text(c.fails ? body.size() : c.size)) << "the body differs";
     if (c.fails) {
       EXPECT_LT(body.size(), c.size);
       EXPECT_LT(took, BOUND);
@@ -369,6 +393,72 @@ TEST_F(WinHttpClientTest, ReleasingAResponseMidwayEndsTheTransfer) {
     ASSERT_EQ(std::get<std::size_t>(response.read(buffer)), 1000u);  // handed over; the next wait is open
   }
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+}
+
+// ---- the libraries a request loads -----------------------------------------
+
+namespace fs = std::filesystem;
+
+// What an HTTPS request loads that is not a KnownDLL of Windows: WinHTTP and
+// what it loads, at once or by a delay load once it needs it, and what those
+// load in turn. In order, as loaded_in lists them.
+const std::vector<std::string> PLANTED = {
+    "bcrypt",  "crypt32",  "cryptnet", "cryptsp", "dhcpcsvc", "dnsapi",  "iphlpapi", "jsproxy", "ncrypt",
+    "netapi32", "oleaut32", "rsaenh",   "schannel", "secur32", "winhttp", "winnsi",   "wintrust",
+};
+
+// The DLLs in `folder` whose copy there was loaded (each copy of
+// load_marker.dll writes "<itself>.loaded").
+std::vector<std::string> loaded_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".loaded") names.push_back(path_to_utf8(entry.path().stem().stem()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The launcher is often started from a Downloads folder, where a DLL of any
+// name may wait. A copy of this program is started from such a folder, with
+// load_marker.dll copied there under each name of PLANTED; after the
+// launcher's first step it makes an HTTPS request, and none of the copies
+// may be loaded. load_by_name.exe, started from the same folder, is the
+// control that the copies are found.
+TEST(WinHttpLibraries, AnHttpsRequestTakesNoLibraryBesideTheProgram) {
+  if (get_env("PELMOR_PLANTED_COPY")) {
+    // The copy, which imports none of PLANTED: nothing before the request
+    // loads any of them.
+    load_libraries_from_system_folder_only();
+    http_global_init();
+    auto got = http_get(Servers::get().https("/feed"));
+    ASSERT_TRUE(std::holds_alternative<HttpResponse>(got)) << std::get<RequestFailed>(got).detail;
+    EXPECT_EQ(std::get<std::string>(std::get<HttpResponse>(got).read_text(1000)), FEED);
+    return;
+  }
+  test::ScopedEnv env;
+  env.clear_proxies();
+  trust_fixture_certificate();
+  const test::TempDir downloads;
+  const fs::path built = current_exe_path()->parent_path();
+  fs::copy_file(*current_exe_path(), downloads / "planted-request.exe");
+  fs::copy_file(built / PELMOR_LOAD_BY_NAME, downloads / "planted-control.exe");
+  std::vector<std::string> dll_names;
+  for (const std::string& name : PLANTED) {
+    fs::copy_file(built / PELMOR_LOAD_MARKER_DLL, downloads / (name + ".dll"));
+    dll_names.push_back(name + ".dll");
+  }
+  const test::WineDllOverrides for_request(L"planted-request.exe", PLANTED, L"native,builtin");
+  const test::WineDllOverrides for_control(L"planted-control.exe", PLANTED, L"native,builtin");
+
+  ASSERT_EQ(run_and_wait({downloads / "planted-control.exe", dll_names}), 0) << "the control";
+  ASSERT_EQ(loaded_in(downloads.path()), PLANTED) << "the control loads every copy";
+  for (const std::string& name : dll_names) fs::remove(downloads / (name + ".loaded"));
+
+  env.set("PELMOR_PLANTED_COPY", "1");
+  const std::string self = std::string(testing::UnitTest::GetInstance()->current_test_suite()->name()) + "." +
+                           testing::UnitTest::GetInstance()->current_test_info()->name();
+  EXPECT_EQ(run_and_wait({downloads / "planted-request.exe", {"--gtest_filter=" + self}}), 0) << "the request";
+  EXPECT_EQ(loaded_in(downloads.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The Win32 files of the platform layer, under Wine: the environment, the
 // program's own path, UTF-16 text, opening files, the file replace with its
-// retry, renaming and removing files, the work folder's access list, and
-// keeping the controller library.
+// retry, renaming and removing files, the work folder's access list,
+// keeping the controller library, and the digest without its library.
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,8 +24,11 @@
 #include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/path_text.h"
+#include "platform/process.h"
+#include "platform/sha256.h"
 #include "platform/utf16.h"
 #include "platform/utf8.h"
+#include "support/wine_dll_overrides_win32.h"
 
 namespace pelmor {
 namespace {
@@ -477,6 +481,32 @@ TEST(ControllerLibrary, OutlivesTheWindowSystemsLoadAndFree) {
   FreeLibrary(as_glfw_loads_it);
   FreeLibrary(as_glfw_loads_it);
   EXPECT_EQ(GetModuleHandleW(L"xinput1_4.dll"), as_glfw_loads_it) << "the library was unloaded";
+}
+
+// Without bcrypt.dll no digest can be made, and every attempt to make one
+// fails as an allocation does, never as a call through a function that was
+// not found. Wine, unlike Windows, can be told to load no bcrypt.dll at all:
+// for a copy of this program it is.
+TEST(Sha256WithoutItsLibrary, FailsAsAnAllocationDoes) {
+  if (get_env("PELMOR_WITHOUT_BCRYPT")) {
+    ASSERT_EQ(LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), nullptr)
+        << "bcrypt.dll loads after all";
+    // The second attempt meets the failure that the first one kept.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_THROW({ Sha256 digest; }, std::bad_alloc);
+    }
+    return;
+  }
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr) {
+    GTEST_SKIP() << "only Wine can be told to load no bcrypt.dll";
+  }
+  TempDir dir;
+  const fs::path copy = dir / "without-bcrypt.exe";
+  fs::copy_file(*current_exe_path(), copy);
+  const test::WineDllOverrides no_bcrypt(L"without-bcrypt.exe", {"bcrypt"}, L"");
+  ScopedEnv env;
+  env.set("PELMOR_WITHOUT_BCRYPT", "1");
+  EXPECT_EQ(run_and_wait({copy, {"--gtest_filter=Sha256WithoutItsLibrary.FailsAsAnAllocationDoes"}}), 0);
 }
 
 }  // namespace

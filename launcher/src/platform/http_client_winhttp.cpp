@@ -56,12 +56,17 @@ const WinHttpFunctions& winhttp() {
   static const WinHttpFunctions functions = [] {
     WinHttpFunctions f;
     f.library = load_system_library("winhttp.dll");
-    // WinHTTP loads crypt32, and through it bcrypt, only once it needs them,
-    // by a delay load that follows the loader's own search, which Wine's at
-    // least does not keep to the system folder. Loaded from there first, with
-    // what it imports, they leave that search nothing to find. Without it
-    // WinHTTP fails or manages as it would have.
-    load_system_library("crypt32.dll");
+    // WinHTTP loads these only once it needs them (Wine's: crypt32, and
+    // through it bcrypt, and secur32 for every HTTPS request; the others for
+    // rarer work), by a delay load that follows the loader's own search,
+    // which Wine's at least does not keep to the system folder: a copy beside
+    // the program would be taken. Loaded from there first, with what they
+    // import, they leave that search nothing to find. One that a system
+    // lacks fails to load here and is left to WinHTTP, which then fails or
+    // manages as it would have.
+    for (const char* name : {"crypt32.dll", "secur32.dll", "oleaut32.dll", "iphlpapi.dll", "dhcpcsvc.dll"}) {
+      load_system_library(name);
+    }
     take_function(f.library, "WinHttpOpen", f.Open);
     take_function(f.library, "WinHttpSetTimeouts", f.SetTimeouts);
     take_function(f.library, "WinHttpCrackUrl", f.CrackUrl);
@@ -84,11 +89,14 @@ std::string winhttp_error(const char* step, DWORD error) {
   return std::string(step) + " failed with WinHTTP error " + std::to_string(error);
 }
 
-// The most body bytes that one call reads. A whole buffer then takes a few
-// calls, which costs nothing that shows, and a call that a sudden slowdown
-// catches out, waiting for all that it asked for, ends four times sooner
-// than one for a whole buffer would.
-constexpr std::size_t LANDING_SIZE = 64 * 1024;
+// The most body bytes that one call reads. A read waits until it has all
+// that it asked for (Wine's does, and Windows documents the same), and the
+// stall rule learns of its bytes only when it ends: a link that slows down
+// all of a sudden in the middle of a read is taken for stalled unless this
+// much comes within the stall time (273 bytes a second at 30 s). Reads of
+// this size download about as fast as larger ones under Wine, where asking
+// first before every read would halve the speed.
+constexpr std::size_t LANDING_SIZE = READ_PACE_SIZED_MIN;
 
 // What the status callback shares with the thread that reads. WinHTTP runs
 // in its asynchronous mode so that a read can stop waiting when its time for
@@ -394,12 +402,13 @@ struct HttpResponse::Transfer {
   Clock::time_point call_started;  // of the call in flight
   // WinHTTP itself ends only a wait that hears nothing for the stall time;
   // a link that trickles in less than a byte a second is given up here.
-  StallWatch stall{HTTP_STALL_TIMEOUT};
+  StallWatch stall;
   // Body bytes as sent that have landed and not been handed on yet.
   std::span<const std::byte> staged;
   bool ended = false;
   std::string failure;  // once set, every later read fails with it
 
+  explicit Transfer(std::chrono::seconds stall_time) : stall{stall_time} {}
   ~Transfer() { exchange.close(); }
 
   // Starts the next call for body bytes, for a reader with `room` for them.
@@ -585,7 +594,7 @@ std::variant<HttpResponse, RequestFailed> http_get(const std::string& url, const
     return RequestFailed{"a list of trusted root certificates of its own is not supported with WinHTTP"};
   }
 
-  auto t = std::make_unique<HttpResponse::Transfer>();
+  auto t = std::make_unique<HttpResponse::Transfer>(within_limits(options.stall_timeout));
   auto session = open_session(options);
   if (auto* failed = std::get_if<std::string>(&session)) return RequestFailed{*failed};
   t->session = std::get<Handle>(std::move(session));
@@ -613,7 +622,6 @@ std::variant<HttpResponse, RequestFailed> http_get(const std::string& url, const
   }
 
   HttpResponse::Transfer& transfer = *t;
-  transfer.stall.limit = within_limits(options.stall_timeout);
   transfer.content_type = transfer.exchange.header(WINHTTP_QUERY_CONTENT_TYPE).value_or("");
   if (transfer.status >= 400 && transfer.status <= 599) {
     return RequestFailed{"HTTP status " + std::to_string(transfer.status)};

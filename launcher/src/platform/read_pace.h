@@ -2,7 +2,8 @@
 // library's read waits until it has all that it asked for (WinHTTP under
 // Wine does): as much as the link has been seen to deliver in a fraction of
 // the read wait, so that a read on a slow link still hands over in time and
-// one on a fast link takes a whole buffer in one call. No library headers.
+// one on a fast link takes the most that the client lets one call take. No
+// library headers.
 #pragma once
 
 #include <chrono>

@@ -2,6 +2,7 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -28,9 +29,8 @@ struct BcryptFunctions {
   decltype(&::BCryptDestroyHash) DestroyHash = nullptr;
 };
 
-// Once loaded, by several threads at once if need be. Every digest first
-// asks for the algorithm, which needs the library whole; every other use
-// follows that.
+// Once loaded, by several threads at once if need be. Its functions may be
+// called only once usable_bcrypt() has said that they were all found.
 const BcryptFunctions& bcrypt() {
   static const BcryptFunctions functions = [] {
     BcryptFunctions f;
@@ -47,15 +47,22 @@ const BcryptFunctions& bcrypt() {
 }
 
 // BCrypt's SHA-256 fails only when it cannot allocate, or when the library
-// itself could not be loaded, which leaves the digest just as impossible to
-// make; both are reported the way any other allocation failure is: the
-// attempt that wanted the digest ends with its message.
+// itself could not be loaded whole, which leaves the digest just as
+// impossible to make; both are reported the way any other allocation failure
+// is: the attempt that wanted the digest ends with its message.
+
+const BcryptFunctions& usable_bcrypt() {
+  const BcryptFunctions& f = bcrypt();
+  if (!f.library.failure.empty()) throw std::bad_alloc();
+  return f;
+}
 
 BCRYPT_ALG_HANDLE algorithm() {
   static const BCRYPT_ALG_HANDLE handle = [] {
     BCRYPT_ALG_HANDLE h = nullptr;
-    if (!bcrypt().library.failure.empty() ||
-        !BCRYPT_SUCCESS(bcrypt().OpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+    const BcryptFunctions& f = bcrypt();
+    if (!f.library.failure.empty() ||
+        !BCRYPT_SUCCESS(f.OpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
       h = nullptr;
     }
     return h;
@@ -68,15 +75,17 @@ constexpr ULONG DIGEST_SIZE = 32;
 
 }  // namespace
 
-Sha256::Sha256() : state_(new State) {
-  if (!BCRYPT_SUCCESS(bcrypt().CreateHash(algorithm(), &state_->hash, nullptr, 0, nullptr, 0, 0))) {
-    delete state_;
-    throw std::bad_alloc();
-  }
+Sha256::Sha256() : state_(nullptr) {
+  const BcryptFunctions& f = usable_bcrypt();
+  const BCRYPT_ALG_HANDLE sha256 = algorithm();
+  auto state = std::make_unique<State>();
+  if (!BCRYPT_SUCCESS(f.CreateHash(sha256, &state->hash, nullptr, 0, nullptr, 0, 0))) throw std::bad_alloc();
+  state_ = state.release();
 }
 
 Sha256::~Sha256() {
   if (state_ == nullptr) return;
+  // A state is made only with the library whole.
   bcrypt().DestroyHash(state_->hash);
   delete state_;
 }
@@ -93,7 +102,7 @@ void Sha256::update(std::span<const std::byte> data) {
   while (!data.empty()) {
     const std::size_t n = std::min<std::size_t>(data.size(), 1u << 30);
     auto* bytes = reinterpret_cast<PUCHAR>(const_cast<std::byte*>(data.data()));
-    if (!BCRYPT_SUCCESS(bcrypt().HashData(state_->hash, bytes, static_cast<ULONG>(n), 0))) {
+    if (!BCRYPT_SUCCESS(usable_bcrypt().HashData(state_->hash, bytes, static_cast<ULONG>(n), 0))) {
       throw std::bad_alloc();
     }
     data = data.subspan(n);
@@ -101,12 +110,13 @@ void Sha256::update(std::span<const std::byte> data) {
 }
 
 std::string Sha256::hex_digest() const {
+  const BcryptFunctions& f = usable_bcrypt();
   // Finish a copy, so that this digest can go on.
   BCRYPT_HASH_HANDLE copy = nullptr;
   unsigned char digest[DIGEST_SIZE];
-  bool ok = BCRYPT_SUCCESS(bcrypt().DuplicateHash(state_->hash, &copy, nullptr, 0, 0));
-  ok = ok && BCRYPT_SUCCESS(bcrypt().FinishHash(copy, digest, DIGEST_SIZE, 0));
-  if (copy != nullptr) bcrypt().DestroyHash(copy);
+  bool ok = BCRYPT_SUCCESS(f.DuplicateHash(state_->hash, &copy, nullptr, 0, 0));
+  ok = ok && BCRYPT_SUCCESS(f.FinishHash(copy, digest, DIGEST_SIZE, 0));
+  if (copy != nullptr) f.DestroyHash(copy);
   if (!ok) throw std::bad_alloc();
 
   static constexpr char digits[] = "0123456789abcdef";

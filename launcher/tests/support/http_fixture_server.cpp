@@ -76,26 +76,6 @@ Handler go_quiet(std::uint64_t announced, std::uint64_t sent, std::chrono::secon
   };
 }
 
-// `fast` bytes at once, then the rest up to `size` in pieces of `piece`
-// bytes with `pause` before each: a link that slows down all of a sudden.
-Handler slow_down(std::uint64_t fast, std::uint64_t size, std::size_t piece, std::chrono::milliseconds pause) {
-  return [=](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(size, "application/octet-stream",
-                             [=](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               std::uint64_t length = 0;
-                               if (offset < fast) {
-                                 length = std::min<std::uint64_t>(64 * 1024, fast - offset);
-                               } else {
-                                 std::this_thread::sleep_for(pause);
-                                 length = std::min<std::uint64_t>(piece, size - offset);
-                               }
-                               std::vector<std::byte> buffer(length);
-                               fill_pattern(offset, buffer);
-                               return sink.write(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-                             });
-  };
-}
-
 void add_routes(TestServer& plain, TestServer& secure, const std::vector<fs::path>& files) {
   for (const fs::path& file : files) {
     std::ifstream in(file, std::ios::binary);
@@ -137,13 +117,17 @@ void add_routes(TestServer& plain, TestServer& secure, const std::vector<fs::pat
   plain.route("/cut", serve_cut_short(1'000'000, 300'000));
   plain.route("/trickle", serve_trickled(300'000, 4'000, std::chrono::milliseconds(20), uncounted()));
   plain.route("/slows-down",
-              slow_down(2 * 1024 * 1024, 2 * 1024 * 1024 + 300'000, 4'000, std::chrono::milliseconds(20)));
+              serve_slowing_down(2 * 1024 * 1024, 2 * 1024 * 1024 + 300'000, 4'000, std::chrono::milliseconds(20)));
   plain.route("/stalls", go_quiet(1'000'000, 1000, std::chrono::seconds(20)));
   // A byte every 2 s: never silent for a stall time of 3 s, yet below a byte
   // a second over it (the whole body only after 38 s); and a byte every half
   // second, above that.
   plain.route("/crawls", serve_trickled(20, 1, std::chrono::seconds(2), uncounted()));
   plain.route("/slow", serve_trickled(12, 1, std::chrono::milliseconds(500), uncounted()));
+  // Fast for 2 MiB, then 800 bytes every 100 ms: 8,000 bytes a second for
+  // 5 s.
+  plain.route("/falls", serve_slowing_down(2 * 1024 * 1024, 2 * 1024 * 1024 + 40'000, 800,
+                                           std::chrono::milliseconds(100)));
 
   plain.route(SLOW_DOWNLOAD, serve_in_pieces(slow_download_body(), SLOW_PIECE, SLOW_PAUSE));
   plain.route(QUICK_DOWNLOAD, serve_body(quick_download_body(), "application/octet-stream"));

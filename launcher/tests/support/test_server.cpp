@@ -292,6 +292,25 @@ Handler serve_in_pieces(std::string body, std::size_t piece, std::chrono::millis
   };
 }
 
+Handler serve_slowing_down(std::uint64_t fast, std::uint64_t size, std::size_t piece,
+                           std::chrono::milliseconds pause) {
+  return [=](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(size, "application/octet-stream",
+                             [=](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               std::uint64_t length = 0;
+                               if (offset < fast) {
+                                 length = std::min<std::uint64_t>(PIECE, fast - offset);
+                               } else {
+                                 std::this_thread::sleep_for(pause);
+                                 length = std::min<std::uint64_t>(piece, size - offset);
+                               }
+                               std::vector<std::byte> buffer(length);
+                               fill_pattern(offset, buffer);
+                               return sink.write(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+                             });
+  };
+}
+
 Silence::Silence() : state_(std::make_shared<State>()) {}
 
 Silence::~Silence() { release(); }

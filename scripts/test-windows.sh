@@ -31,11 +31,10 @@ prefix_pid=$!
 
 # The Windows HTTP tests talk to servers of the Linux build's, run beside
 # them, and the Windows launcher's window and end-to-end tests are Linux
-# programs that drive it under Wine on an Xvfb display (build/ is made first
-# by scripts/test.sh; made here when missing).
-if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
+# programs that drive it under Wine on an Xvfb display. build/ is configured
+# with them every time, as scripts/run.sh and scripts/try-it.sh leave it
+# without tests (quick when nothing changed).
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMOR_BUILD_APP=ON -DPELMOR_BUILD_TESTS=ON >/dev/null
 cmake --build build -j"$jobs" --target http_fixture_server wine_window_tests wine_end_to_end_tests
 linux_tests=$PWD/build/launcher/tests
 

@@ -16,6 +16,11 @@ mkdir -p "$build"
 
 export WINEPREFIX=$PWD/$build/wine-prefix
 export WINEDEBUG=-all LANG=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
+# Every Wine process keeps its server's folder under TMPDIR, and it stays
+# there when the server ends: the pass's own temporary folder, in the build
+# folder and emptied at each start, so that nothing of its Wine stays in
+# /tmp. (The CTest fixtures' prefixes have temporary folders of their own.)
+export TMPDIR=$PWD/$build/tmp
 # Wine reads http_proxy from the environment, Windows does not.
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY
 
@@ -25,17 +30,17 @@ trap stop_wine EXIT
 # The prefix is made while the tree builds. Wine's services keep the streams
 # of the process that started them: closed here, so nothing waits on them.
 stop_wine
-rm -rf "$WINEPREFIX"
+rm -rf "$WINEPREFIX" "$TMPDIR"
+mkdir -p "$TMPDIR"
 ( wineboot -i </dev/null >/dev/null 2>&1; wineserver -w </dev/null >/dev/null 2>&1 ) &
 prefix_pid=$!
 
 # The Windows HTTP tests talk to servers of the Linux build's, run beside
 # them, and the Windows launcher's window and end-to-end tests are Linux
-# programs that drive it under Wine on an Xvfb display (build/ is made first
-# by scripts/test.sh; made here when missing).
-if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
+# programs that drive it under Wine on an Xvfb display. build/ is configured
+# with them every time, as scripts/run.sh and scripts/try-it.sh leave it
+# without tests (quick when nothing changed).
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMOR_BUILD_APP=ON -DPELMOR_BUILD_TESTS=ON >/dev/null
 cmake --build build -j"$jobs" --target http_fixture_server wine_window_tests wine_end_to_end_tests
 linux_tests=$PWD/build/launcher/tests
 

@@ -84,7 +84,7 @@ TEST(InstallKill, EveryMomentLeavesACompleteProgramAndARecord) {
   const InstalledVersions old_record{{"pdf", "1.0.0"}, {"word", "3.0"}};
   const InstalledVersions new_record{{"pdf", "2.0.0"}, {"word", "3.0"}};
 
-  const fs::path app_lock = dir / "tmp" / "pelmor-launcher-pdf.lock";
+  const fs::path app_lock = config / "pelmor-launcher-pdf.lock";
   const fs::path record_lock = config / "installed.json.lock";
   // What a killed attempt leaves in the temporary and configuration folders
   // stays for the next one to deal with.
@@ -178,8 +178,9 @@ TEST(InstallKill, EveryMomentLeavesACompleteProgramAndARecord) {
   ASSERT_TRUE(ended) << "the attempt after the kills did not end";
   ASSERT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0);
   EXPECT_EQ(load_installed(config), new_record);
-  EXPECT_EQ(test::names_in(config), (std::vector<std::string>{"installed.json", "installed.json.lock"}));
-  EXPECT_EQ(test::names_in(dir / "tmp"), std::vector<std::string>{"pelmor-launcher-pdf.lock"});
+  EXPECT_EQ(test::names_in(config),
+            (std::vector<std::string>{"installed.json", "installed.json.lock", "pelmor-launcher-pdf.lock"}));
+  EXPECT_TRUE(test::names_in(dir / "tmp").empty());
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 // temporary folder, the real install steps; what the window is told, in order.
 #include "main/install_worker.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -18,6 +23,7 @@
 #include "install/installed.h"
 #include "platform/process.h"
 #include "support/digest.h"
+#include "support/eventually.h"
 #include "support/http_init.h"
 #include "support/raw_listener.h"
 #include "support/recording_repaint.h"
@@ -186,7 +192,8 @@ class InstallWorkerTest : public ::testing::Test {
   fs::path program(const CatalogEntry& entry) const {
     return dir_ / "local" / "Programs" / entry.name / (entry.id + ".exe");
   }
-  InstalledVersions recorded() const { return load_installed(dir_ / "roaming" / "Pelmor"); }
+  fs::path config() const { return dir_ / "roaming" / "Pelmor"; }
+  InstalledVersions recorded() const { return load_installed(config()); }
 
   // Routes go in before the server starts; the File, with its address, after.
   void serve(const std::string& path, const std::string& body) {
@@ -242,6 +249,10 @@ TEST_F(InstallWorkerTest, WindowsProgramIsDownloadedVerifiedInstalledAndRecorded
   EXPECT_EQ(seen.installing, 1);
   EXPECT_EQ(test::read_file(program(FOLVO)), body);
   EXPECT_EQ(recorded(), (InstalledVersions{{"word", "1.0"}, {"mail", "3.1"}, {"pdf", "2.0.1"}}));
+  // The app's lock stays beside the record; the temporary folder is left as it was.
+  EXPECT_EQ(test::names_in(config()),
+            (std::vector<std::string>{"installed.json", "installed.json.lock", "pelmor-launcher-pdf.lock"}));
+  EXPECT_TRUE(test::names_in(dir_ / "tmp").empty());
 
   // An update keeps the previous program beside the new one.
   EXPECT_EQ(install(FOLVO, file2, Platform::Windows, "2.1.0").message(), "installed 2.1.0");
@@ -481,22 +492,92 @@ TEST_F(InstallWorkerTest, AWorkFolderThatCannotBeMadeNewIsNotUsed) {
   EXPECT_FALSE(fs::exists(program(FOLVO)));
 }
 
-// Without the lock beside it the work folder may be another launcher's, in
-// the middle of its own attempt: it is left as it is.
+// Without the app's lock the work folder may be another launcher's, in the
+// middle of its own attempt: it is left as it is. The lock is beside the
+// record, or in the temporary folder when there is no configuration folder;
+// a configuration folder that cannot be made is no reason to use the other.
 TEST_F(InstallWorkerTest, WithoutTheAppsLockTheWorkFolderIsNotTouched) {
   serve("/ok.exe", "program");
   server_.start();
+  test::write_file(dir_ / "a-file", "");
+  const struct {
+    const char* name;
+    std::optional<fs::path> appdata;
+    fs::path folder_at_lock;  // none: nothing at the lock's place
+  } cases[] = {
+      {"beside the record", dir_ / "roaming", config() / "pelmor-launcher-pdf.lock"},
+      {"no configuration folder", std::nullopt, dir_ / "tmp" / "pelmor-launcher-pdf.lock"},
+      {"a configuration folder that cannot be made", dir_ / "a-file", {}},
+  };
   const fs::path theirs = work_folder(FOLVO) / "pelmor-folvo.exe";
-  test::write_file(theirs, "their download, half done");
-  fs::create_directory(dir_ / "tmp" / "pelmor-launcher-pdf.lock");
-  auto [sender, receiver] = make_channel<WorkerMsg>();
-  download_and_install(InstallJob{sender, published("/ok.exe"), "2.0.1", FOLVO, GuiContext{}, 0, Platform::Windows});
-  Seen seen = drain(receiver);
-  EXPECT_EQ(seen.finished, 1);
-  EXPECT_EQ(seen.message(), "Pelmor Folvo could not be downloaded.");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_file(theirs, "their download, half done");
+    if (!c.folder_at_lock.empty()) fs::create_directories(c.folder_at_lock);
+    test::ScopedEnv appdata("APPDATA", c.appdata ? std::optional(c.appdata->string()) : std::nullopt);
+    auto [sender, receiver] = make_channel<WorkerMsg>();
+    download_and_install(InstallJob{sender, published("/ok.exe"), "2.0.1", FOLVO, GuiContext{}, 0, Platform::Windows});
+    Seen seen = drain(receiver);
+    EXPECT_EQ(seen.finished, 1);
+    EXPECT_EQ(seen.message(), "Pelmor Folvo could not be downloaded.");
+    EXPECT_EQ(test::read_file(theirs), "their download, half done");
+    if (!c.folder_at_lock.empty()) fs::remove(c.folder_at_lock);
+  }
   EXPECT_EQ(server_.hits("/ok.exe"), 0u);
-  EXPECT_EQ(test::read_file(theirs), "their download, half done");
   EXPECT_FALSE(fs::exists(program(FOLVO)));
+}
+
+// The temporary folder is shared with the computer's other users. What one
+// of them leaves at the app lock's name there, a file of theirs that this
+// user may not lock, or holds there, neither stops nor holds up an attempt
+// of this user's; it is left as it was.
+TEST_F(InstallWorkerTest, ALockFileInTheTemporaryFolderHoldsNothingUp) {
+  serve("/ok.exe", test::pattern_text(300'000));
+  server_.start();
+  const fs::path theirs = dir_ / "tmp" / "pelmor-launcher-pdf.lock";
+  const struct {
+    const char* name;
+    uid_t owner;
+    bool held;
+  } cases[] = {
+      {"another user's, mode 0600", 65534, false},  // nobody
+      {"held through another descriptor", geteuid(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_file(theirs, "");
+    ASSERT_EQ(chmod(theirs.c_str(), 0600), 0);
+    if (chown(theirs.c_str(), c.owner, static_cast<gid_t>(-1)) != 0) {
+      ADD_FAILURE() << "the file cannot be given to uid " << c.owner << " here (the tests run as root)";
+      continue;
+    }
+    const int other = open(theirs.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    if (c.held) {
+      ASSERT_EQ(flock(other, LOCK_EX), 0);
+    }
+
+    auto [sender, receiver] = make_channel<WorkerMsg>();
+    std::atomic<bool> ended{false};
+    std::thread attempt([&, sender = sender] {
+      download_and_install(InstallJob{sender, published("/ok.exe"), "2.0.1", FOLVO, GuiContext{}, 0, Platform::Windows});
+      ended = true;
+    });
+    const bool in_time = test::eventually(std::chrono::seconds(20), [&] { return ended.load(); });
+    close(other);  // lets an attempt that waits for it go on, so that it can be joined
+    attempt.join();
+    EXPECT_TRUE(in_time) << "the attempt waited for the lock in the temporary folder";
+    EXPECT_EQ(drain(receiver).message(), "installed 2.0.1");
+    EXPECT_EQ(recorded(), (InstalledVersions{{"pdf", "2.0.1"}}));
+
+    struct stat st {};
+    ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(test::names_in(dir_ / "tmp"), std::vector<std::string>{"pelmor-launcher-pdf.lock"});
+    fs::remove(theirs);
+    fs::remove_all(dir_ / "roaming");
+  }
 }
 
 TEST_F(InstallWorkerTest, AGoneWindowChangesNothingElse) {
@@ -618,6 +699,8 @@ TEST_F(InstallWorkerTest, WithoutAConfigurationFolderTheInstallIsNotRecorded) {
   EXPECT_EQ(install(FOLVO, file).message(), "installed 2.0.1");
   EXPECT_TRUE(fs::exists(program(FOLVO)));
   EXPECT_FALSE(fs::exists(dir_ / "roaming"));
+  // The app's lock has nowhere else to go.
+  EXPECT_EQ(test::names_in(dir_ / "tmp"), std::vector<std::string>{"pelmor-launcher-pdf.lock"});
 }
 
 TEST_F(InstallWorkerTest, TwoInstallsAtOnceAreBothRecorded) {

@@ -5,14 +5,18 @@
 // Windows processes. While the download is written and from its check to the
 // end of the install step it can neither change, remove nor replace the
 // file, yet the program is still copied from it and the installer still
-// started from it; a change in the moment between the two is found.
+// started from it; a change in the moment between the two is found. A lock
+// that another holds in the temporary folder does not hold an attempt up.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -24,6 +28,7 @@
 #include "platform/path_text.h"
 #include "platform/process.h"
 #include "support/digest.h"
+#include "support/eventually.h"
 #include "support/fixture_servers_win32.h"
 #include "support/scoped_env.h"
 
@@ -175,6 +180,45 @@ TEST_F(WindowsInstallAttempt, AChangeBetweenTheWritingAndTheCheckIsFound) {
   EXPECT_FALSE(fs::exists(program()));
   EXPECT_FALSE(fs::exists(installed_marker()));
   EXPECT_TRUE(recorded().empty());
+}
+
+// A temporary folder such as C:\Temp is open to every user of the computer,
+// and a file made there takes the folder's access list: any of them can open
+// and hold a file at the app lock's name (played here by another handle of
+// this process, whose lock keeps out every other handle as another
+// process's would). The attempt does not wait for it.
+TEST_F(WindowsInstallAttempt, ALockHeldInTheTemporaryFolderHoldsNothingUp) {
+  const fs::path theirs = dir_ / "tmp" / "pelmor-launcher-pdf.lock";
+  const HANDLE other = CreateFileW(theirs.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  OVERLAPPED at{};
+  ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at));
+
+  const Download d = downloads().front();
+  const File file{Servers::get().http(d.path), d.body.size(), sha256_of(d.body)};
+  auto [sender, receiver] = make_channel<WorkerMsg>();
+  std::atomic<bool> ended{false};
+  std::thread attempt([&, sender = sender] {
+    download_and_install(InstallJob{sender, file, "2.0.1", d.entry, GuiContext{}, 0, Platform::Windows});
+    ended = true;
+  });
+  const bool in_time = test::eventually(std::chrono::seconds(20), [&] { return ended.load(); });
+  // Let go, so that an attempt that waits for it ends and can be joined.
+  UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &at);
+  CloseHandle(other);
+  attempt.join();
+  EXPECT_TRUE(in_time) << "the attempt waited for the lock in the temporary folder";
+
+  std::string outcome = "(no Finished)";
+  std::optional<WorkerMsg> msg;
+  while (receiver.try_recv(msg) == RecvStatus::Message) {
+    if (auto* finished = std::get_if<WorkerMsg::Finished>(&msg->value)) outcome = outcome_text(*finished);
+  }
+  EXPECT_EQ(outcome, "installed 2.0.1");
+  EXPECT_EQ(recorded().at("pdf"), "2.0.1");
+  EXPECT_TRUE(fs::exists(dir_ / "roaming" / "Pelmor" / "pelmor-launcher-pdf.lock"))
+      << "the app's lock is beside the record";
 }
 
 }  // namespace

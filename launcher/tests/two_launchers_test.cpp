@@ -2,7 +2,8 @@
 // a double click done twice): a child program started twice, on Linux and,
 // as a Windows program, under Wine. Neither loses the other's entries in
 // installed.json, and two attempts at one app take turns with its work
-// folder, so that both succeed.
+// folder, so that both succeed. Their locks stay beside the record; nothing
+// of theirs stays in the temporary folder.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -125,7 +126,8 @@ TEST_F(TwoLaunchers, TakeTurnsAtOneAppsWorkFolder) {
   EXPECT_EQ(which_download(program()), "quick");
   EXPECT_EQ(which_download(fs::path(program()).replace_extension("old.exe")), "slow");
   EXPECT_EQ(load_installed(config()), (InstalledVersions{{"pdf", "2.0.1"}}));
-  EXPECT_EQ(names_in(temp()), Names{"pelmor-launcher-pdf.lock"});
+  EXPECT_EQ(names_in(config()), (Names{"installed.json", "installed.json.lock", "pelmor-launcher-pdf.lock"}));
+  EXPECT_TRUE(names_in(temp()).empty());
 }
 
 // A launcher killed in the middle of an attempt, with no clean-up of its
@@ -144,7 +146,7 @@ TEST_F(TwoLaunchers, AKilledAttemptHoldsUpNoOne) {
   // Taken on a thread that is let go, so that a lock never freed fails the
   // test rather than holding it up.
   const auto freed = std::make_shared<std::atomic<bool>>(false);
-  std::thread([lock = temp() / "pelmor-launcher-pdf.lock", freed] {
+  std::thread([lock = config() / "pelmor-launcher-pdf.lock", freed] {
     if (lock_file(lock)) *freed = true;
   }).detach();
   ASSERT_TRUE(test::eventually(WAIT, [&] { return freed->load(); })) << "the killed attempt's lock is still held";
@@ -154,7 +156,8 @@ TEST_F(TwoLaunchers, AKilledAttemptHoldsUpNoOne) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(which_download(program()), "quick");
   EXPECT_EQ(load_installed(config()), (InstalledVersions{{"pdf", "2.0.1"}}));
-  EXPECT_EQ(names_in(temp()), Names{"pelmor-launcher-pdf.lock"});
+  EXPECT_EQ(names_in(config()), (Names{"installed.json", "installed.json.lock", "pelmor-launcher-pdf.lock"}));
+  EXPECT_TRUE(names_in(temp()).empty());
 }
 
 // Temporary records that a launcher killed while writing left behind go with

@@ -1,16 +1,24 @@
 #!/bin/sh
 # A throw-away Wine prefix for the tests that run Windows programs.
 #
-#   wine-prefix.sh make DIR     a fresh prefix in DIR, with its server and
-#                               Wine's services running
-#   wine-prefix.sh remove DIR   stops its server and removes DIR
+#   wine-prefix.sh make DIR TMP     a fresh prefix in DIR, with its server
+#                                   and Wine's services running
+#   wine-prefix.sh remove DIR TMP   stops its server and removes DIR and TMP
+#
+# TMP is the TMPDIR of every Wine process of the prefix, the tests' too: Wine
+# keeps its server's folder there, and leaves it behind when the server ends,
+# so it goes with the prefix instead of staying in /tmp.
 #
 # Wine's services keep the standard streams of the process that starts them:
 # they are started here with theirs closed, so that no test waits on them.
 set -eu
+if [ $# -ne 3 ]; then
+  echo "usage: wine-prefix.sh make|remove DIR TMP" >&2
+  exit 2
+fi
 action=$1
 prefix=$2
-export WINEPREFIX="$prefix" WINEDEBUG=-all LANG=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$prefix" TMPDIR="$3" WINEDEBUG=-all LANG=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
 
 stop_server() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
 
@@ -26,7 +34,8 @@ desktop_running() {
 case "$action" in
   make)
     stop_server
-    rm -rf "$prefix"
+    rm -rf "$prefix" "$TMPDIR"
+    mkdir -p "$TMPDIR"
     wineboot -i </dev/null >/dev/null 2>&1 || true
     # wineboot returns while the server still writes the prefix.
     wineserver -w </dev/null >/dev/null 2>&1 || true
@@ -47,10 +56,10 @@ case "$action" in
     ;;
   remove)
     stop_server
-    rm -rf "$prefix"
+    rm -rf "$prefix" "$TMPDIR"
     ;;
   *)
-    echo "usage: wine-prefix.sh make|remove DIR" >&2
+    echo "usage: wine-prefix.sh make|remove DIR TMP" >&2
     exit 2
     ;;
 esac

@@ -316,18 +316,32 @@ void download_and_install(InstallJob job, const HttpOptions& http) {
   std::optional<Outcome> outcome;
   std::optional<fs::path> work_folder;
   // The app's work folder is this attempt's alone, also against another
-  // launcher process (two windows): an attempt there for the same app goes
-  // first, and this one waits for its turn. Held until the folder has gone.
+  // launcher process of this user (two windows): an attempt there for the
+  // same app goes first, and this one waits for its turn. Held until the
+  // folder has gone.
   std::optional<FileLock> work_folder_lock;
   try {
     std::error_code ec;
     fs::path temp = fs::temp_directory_path(ec);
     const std::string name = "pelmor-launcher-" + job.entry.key;
-    if (!ec && !temp.empty()) work_folder_lock = lock_file(temp / path_from_utf8(name + ".lock"));
+    if (!ec && !temp.empty()) {
+      // The lock file lives beside the record, in a folder of this user's
+      // alone: in a temporary folder that other users share, any of them
+      // could hold it for as long as they liked, or leave a file at its
+      // name that this user may not lock. Only without a configuration
+      // folder does it go beside the work folder.
+      fs::path lock_folder = temp;
+      if (auto config = config_dir(job.platform)) {
+        fs::create_directories(*config, ec);
+        lock_folder = std::move(*config);
+      }
+      work_folder_lock = lock_file(lock_folder / path_from_utf8(name + ".lock"));
+    }
     if (!work_folder_lock) {
-      // No system temporary folder, or no lock beside the work folder (whose
-      // folder may then be someone else's): the nearest failure is a work
-      // folder that cannot be made.
+      // No system temporary folder, or no lock to keep this user's other
+      // launchers out of the work folder (which may then be in the middle
+      // of their attempt): the nearest failure is a work folder that cannot
+      // be made.
       outcome = UserMessage{job.entry.name + " could not be downloaded."};
     } else {
       work_folder = temp / path_from_utf8(name);

@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "fs_fixtures.h"
 #include "install/installed.h"
@@ -494,26 +495,25 @@ TEST_F(InstallWorkerTest, AWorkFolderThatCannotBeMadeNewIsNotUsed) {
 
 // Without the app's lock the work folder may be another launcher's, in the
 // middle of its own attempt: it is left as it is. The lock is beside the
-// record, or in the temporary folder when there is no configuration folder;
-// a configuration folder that cannot be made is no reason to use the other.
+// record, or in the temporary folder when it cannot be had there.
 TEST_F(InstallWorkerTest, WithoutTheAppsLockTheWorkFolderIsNotTouched) {
   serve("/ok.exe", "program");
   server_.start();
-  test::write_file(dir_ / "a-file", "");
+  const fs::path in_config = config() / "pelmor-launcher-pdf.lock";
+  const fs::path in_temp = dir_ / "tmp" / "pelmor-launcher-pdf.lock";
   const struct {
     const char* name;
     std::optional<fs::path> appdata;
-    fs::path folder_at_lock;  // none: nothing at the lock's place
+    std::vector<fs::path> folders_at_lock;
   } cases[] = {
-      {"beside the record", dir_ / "roaming", config() / "pelmor-launcher-pdf.lock"},
-      {"no configuration folder", std::nullopt, dir_ / "tmp" / "pelmor-launcher-pdf.lock"},
-      {"a configuration folder that cannot be made", dir_ / "a-file", {}},
+      {"neither beside the record nor in the temporary folder", dir_ / "roaming", {in_config, in_temp}},
+      {"no configuration folder, none in the temporary folder", std::nullopt, {in_temp}},
   };
   const fs::path theirs = work_folder(FOLVO) / "pelmor-folvo.exe";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::write_file(theirs, "their download, half done");
-    if (!c.folder_at_lock.empty()) fs::create_directories(c.folder_at_lock);
+    for (const fs::path& folder : c.folders_at_lock) fs::create_directories(folder);
     test::ScopedEnv appdata("APPDATA", c.appdata ? std::optional(c.appdata->string()) : std::nullopt);
     auto [sender, receiver] = make_channel<WorkerMsg>();
     download_and_install(InstallJob{sender, published("/ok.exe"), "2.0.1", FOLVO, GuiContext{}, 0, Platform::Windows});
@@ -521,10 +521,26 @@ TEST_F(InstallWorkerTest, WithoutTheAppsLockTheWorkFolderIsNotTouched) {
     EXPECT_EQ(seen.finished, 1);
     EXPECT_EQ(seen.message(), "Pelmor Folvo could not be downloaded.");
     EXPECT_EQ(test::read_file(theirs), "their download, half done");
-    if (!c.folder_at_lock.empty()) fs::remove(c.folder_at_lock);
+    for (const fs::path& folder : c.folders_at_lock) fs::remove(folder);
   }
   EXPECT_EQ(server_.hits("/ok.exe"), 0u);
   EXPECT_FALSE(fs::exists(program(FOLVO)));
+}
+
+// A configuration folder that cannot be made stops only the record: the
+// lock goes beside the work folder and the app is installed.
+TEST_F(InstallWorkerTest, AConfigurationFolderThatCannotBeMadeStillInstalls) {
+  serve("/ok.exe", "program");
+  server_.start();
+  test::write_file(dir_ / "a-file", "");
+  test::ScopedEnv appdata("APPDATA", (dir_ / "a-file").string());
+  auto [sender, receiver] = make_channel<WorkerMsg>();
+  download_and_install(InstallJob{sender, published("/ok.exe"), "2.0.1", FOLVO, GuiContext{}, 0, Platform::Windows});
+  Seen seen = drain(receiver);
+  EXPECT_EQ(seen.message(), "installed 2.0.1");
+  EXPECT_TRUE(fs::exists(program(FOLVO)));
+  EXPECT_TRUE(fs::exists(dir_ / "tmp" / "pelmor-launcher-pdf.lock"));
+  EXPECT_EQ(test::read_file(dir_ / "a-file"), "");
 }
 
 // The temporary folder is shared with the computer's other users. What one

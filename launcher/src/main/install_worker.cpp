@@ -328,14 +328,16 @@ void download_and_install(InstallJob job, const HttpOptions& http) {
       // The lock file lives beside the record, in a folder of this user's
       // alone: in a temporary folder that other users share, any of them
       // could hold it for as long as they liked, or leave a file at its
-      // name that this user may not lock. Only without a configuration
-      // folder does it go beside the work folder.
-      fs::path lock_folder = temp;
+      // name that this user may not lock. Only where there is no
+      // configuration folder, or it cannot be made (an install then goes
+      // ahead unrecorded), does it go beside the work folder; every
+      // launcher of this user meets the same folder and so the same lock.
+      const fs::path lock_name = path_from_utf8(name + ".lock");
       if (auto config = config_dir(job.platform)) {
         fs::create_directories(*config, ec);
-        lock_folder = std::move(*config);
+        work_folder_lock = lock_file(*config / lock_name);
       }
-      work_folder_lock = lock_file(lock_folder / path_from_utf8(name + ".lock"));
+      if (!work_folder_lock) work_folder_lock = lock_file(temp / lock_name);
     }
     if (!work_folder_lock) {
       // No system temporary folder, or no lock to keep this user's other

@@ -348,8 +348,22 @@ std::vector<std::string> loaded_in(const fs::path& folder) {
   return loaded;
 }
 
+// An application manifest that sends a load of each of `dlls` by name to
+// the copy beside the program. Windows reads "<program>.exe.manifest" from
+// the program's folder when the program carries no manifest of its own, and
+// applies it before any search.
+std::string manifest_redirecting(const std::vector<std::string>& dlls) {
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
+      "  <assemblyIdentity type=\"win32\" name=\"Planted\" version=\"1.0.0.0\" processorArchitecture=\"amd64\"/>\n";
+  for (const std::string& dll : dlls) text += "  <file name=\"" + dll + "\"/>\n";
+  return text + "</assembly>\n";
+}
+
 // The launcher started from a Downloads folder, its working folder too,
-// where someone has put a DLL under each name it loads.
+// where someone has put a DLL under each name it loads, and a manifest
+// beside it that names them all.
 TEST_F(WindowsLauncherWindow, TakesNoLibraryPutBesideIt) {
   test::TempDir root;
   const fs::path downloads = root / "Downloads";
@@ -359,15 +373,24 @@ TEST_F(WindowsLauncherWindow, TakesNoLibraryPutBesideIt) {
   fs::copy_file(launcher_exe_, launcher_exe);
   fs::copy_file(from_env("PELMOR_LOAD_BY_NAME"), control);
   for (const std::string& name : PLANTED) fs::copy_file(from_env("PELMOR_LOAD_MARKER_DLL"), downloads / name);
+  for (const fs::path& program : {launcher_exe, control}) {
+    test::write_file(fs::path(program) += ".manifest", manifest_redirecting(PLANTED));
+  }
   env_.set("WINEDLLOVERRIDES", prefer_copies_beside_the_program());
 
-  // The control: a program there that loads them by name alone takes every
-  // copy, so a load would be seen.
-  ASSERT_EQ(wine::run_under_wine(control, PLANTED), 0);
+  // The controls: a program there that loads them by name alone takes every
+  // copy, and so does one that first limits the search to the system folder
+  // as the launcher does, through the manifest; so a load would be seen.
   std::vector<std::string> expected;
   for (const std::string& name : PLANTED) expected.push_back(name + " by " + wine::windows_path(control));
-  ASSERT_EQ(loaded_in(downloads), expected);
-  for (const std::string& name : PLANTED) fs::remove(downloads / (name + ".loaded"));
+  for (const bool limited : {false, true}) {
+    SCOPED_TRACE(limited ? "search limited to the system folder" : "plain search");
+    std::vector<std::string> args = PLANTED;
+    if (limited) args.insert(args.begin(), "--system-folder-only");
+    ASSERT_EQ(wine::run_under_wine(control, args), 0);
+    ASSERT_EQ(loaded_in(downloads), expected);
+    for (const std::string& name : PLANTED) fs::remove(downloads / (name + ".loaded"));
+  }
 
   const auto feed = serve_sample_feed(root / "feed");
   ASSERT_NE(feed, nullptr);

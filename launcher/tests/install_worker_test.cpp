@@ -398,12 +398,12 @@ TEST_F(InstallWorkerTest, ADownloadChangedAfterItIsWrittenIsNotInstalled) {
       {"installer: left alone", POSTRA, "/PostraSetup.exe", leave, "installed 2.0.1"},
   };
   struct SeamReset {
-    ~SeamReset() { InstallWorkerTesting::set_after_download_written({}); }
+    ~SeamReset() { InstallWorkerTesting::after_download_written().set({}); }
   } reset;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string seen_whole;
-    InstallWorkerTesting::set_after_download_written([&](const fs::path& download) {
+    InstallWorkerTesting::after_download_written().set([&](const fs::path& download) {
       seen_whole = test::read_file(download);
       c.change(download);
     });

@@ -4,8 +4,9 @@
 // (echo_args) plays the other process: sharing modes hold only between
 // Windows processes. While the download is written and from its check to the
 // end of the install step it can neither change, remove nor replace the
-// file, yet the program is still copied from it and the installer still
-// started from it; a change in the moment between the two is found. A lock
+// file, nor move its work folder aside, yet the program is still copied
+// from it and the installer still started from it; a change in the moment
+// between the two is found. A lock
 // that another holds in the temporary folder does not hold an attempt up.
 #include <windows.h>
 
@@ -55,6 +56,13 @@ std::optional<int> tamper(const fs::path& file, const fs::path& spare) {
   return run_and_wait({echo_args(), {"tamper", path_to_utf8(file), path_to_utf8(spare)}});
 }
 
+// echo_args move: 0 when renaming the download's work folder aside (to put
+// another in its place) was refused as it is in use; 1 when it went through.
+std::optional<int> move_work_folder(const fs::path& file) {
+  const fs::path folder = file.parent_path();
+  return run_and_wait({echo_args(), {"move", path_to_utf8(folder), path_to_utf8(folder.parent_path() / "aside")}});
+}
+
 std::string outcome_text(const WorkerMsg::Finished& finished) {
   if (auto* m = std::get_if<UserMessage>(&finished.outcome)) return m->text;
   return "installed " + std::get<InstalledVersion>(finished.outcome).version;
@@ -74,8 +82,10 @@ class TamperingWindow : public RepaintTarget {
     while (receiver_.try_recv(msg) == RecvStatus::Message) {
       if (std::holds_alternative<WorkerMsg::Progress>(msg->value) && !while_written) {
         while_written = tamper(download_, spare_);
+        folder_while_written = move_work_folder(download_);
       } else if (std::holds_alternative<WorkerMsg::Installing>(msg->value)) {
         while_held = tamper(download_, spare_);
+        folder_while_held = move_work_folder(download_);
       } else if (auto* finished = std::get_if<WorkerMsg::Finished>(&msg->value)) {
         outcome = outcome_text(*finished);
       }
@@ -84,6 +94,7 @@ class TamperingWindow : public RepaintTarget {
   void request_repaint_after(std::chrono::nanoseconds) override {}
 
   std::optional<int> while_written, while_held;
+  std::optional<int> folder_while_written, folder_while_held;  // the work folder's
   std::string outcome = "(no Finished)";
 
  private:
@@ -112,7 +123,7 @@ class WindowsInstallAttempt : public ::testing::Test {
     fs::create_directories(dir_ / "tmp");
     write_file(spare_, "not the published file");
   }
-  void TearDown() override { InstallWorkerTesting::set_after_download_written({}); }
+  void TearDown() override { InstallWorkerTesting::after_download_written().set({}); }
 
   // The program kind, a generated body; the installer kind, echo_args.exe
   // itself, which as an installer ("/S") leaves installed_marker() behind.
@@ -153,6 +164,8 @@ TEST_F(WindowsInstallAttempt, NoOtherProgramCanTouchTheDownloadWhileItIsWrittenO
     EXPECT_EQ(window->outcome, "installed 2.0.1");
     EXPECT_EQ(window->while_written, 0) << "while it was written";
     EXPECT_EQ(window->while_held, 0) << "from its check to its install";
+    EXPECT_EQ(window->folder_while_written, 0) << "the work folder, while the download was written";
+    EXPECT_EQ(window->folder_while_held, 0) << "the work folder, from the check to the install";
     EXPECT_EQ(recorded().at(d.entry.key), "2.0.1");
     EXPECT_FALSE(fs::exists(download_path(d).parent_path())) << "the work folder is removed";
   }
@@ -169,7 +182,7 @@ TEST_F(WindowsInstallAttempt, AChangeBetweenTheWritingAndTheCheckIsFound) {
   for (const Download& d : downloads()) {
     SCOPED_TRACE(d.name);
     std::optional<int> changed;
-    InstallWorkerTesting::set_after_download_written(
+    InstallWorkerTesting::after_download_written().set(
         [&](const fs::path& download) { changed = tamper(download, spare_); });
     const auto window = install(d);
     EXPECT_EQ(changed, 1) << "the other program wrote its 8 bytes";

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "platform/sha256.h"
 #include "platform/utf16.h"
 #include "platform/utf8.h"
+#include "support/eventually.h"
 #include "support/wine_dll_overrides_win32.h"
 
 namespace pelmor {
@@ -40,6 +42,15 @@ using test::TempDir;
 using test::write_file;
 
 const std::string NON_ASCII = "J\xC3\xBCrgen \xE7\x94\xA8\xE6\x88\xB7 \xF0\x9F\x98\x80";
+
+fs::path echo_args() { return current_exe_path()->parent_path() / "echo_args.exe"; }
+
+// Another program's try at renaming `from` (a folder too) to `to`, as one
+// would to put something of its own at its name: 0 when it was refused as in
+// use, 1 when it went through.
+std::optional<int> other_program_moves(const fs::path& from, const fs::path& to) {
+  return run_and_wait({echo_args(), {"move", path_to_utf8(from), path_to_utf8(to)}});
+}
 
 TEST(GetEnv, UnsetEmptyAndNonAscii) {
   ScopedEnv env;
@@ -407,6 +418,87 @@ TEST(CreatePrivateFolder, LetsOnlyTheUserTheSystemAndAdministratorsIn) {
   }
 }
 
+// From its making until it is let go, nobody can rename the folder aside, or
+// remove it, and put one of their own at its name; what is made inside by
+// its path lands in it.
+TEST(CreatePrivateFolder, IsHeldUntilLetGo) {
+  TempDir dir;
+  std::optional<HeldFolder> held = create_private_folder(dir / "work");
+  ASSERT_TRUE(held);
+  write_file(dir / "work" / "download.exe", "bytes");
+  EXPECT_EQ(other_program_moves(dir / "work", dir / "aside"), 0);
+  EXPECT_FALSE(RemoveDirectoryW((dir / "work").c_str()));
+  held.reset();
+  EXPECT_EQ(other_program_moves(dir / "work", dir / "aside"), 1);
+  EXPECT_EQ(read_file(dir / "aside" / "download.exe"), "bytes");
+}
+
+// Hands `folder` to another Unix user through a Linux chown, which Wine
+// starts like any program (its exit code does not come back); Wine then
+// shows an owner other than this process's user. False when the owner did
+// not change (not under Wine, or not allowed to give files away).
+bool give_to_another_user(const fs::path& folder) {
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  const auto to_unix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (to_unix == nullptr) return false;
+  char* unix_path = to_unix(folder.c_str());
+  if (unix_path == nullptr) return false;
+  const std::string path = unix_path;
+  HeapFree(GetProcessHeap(), 0, unix_path);
+  run_and_wait({fs::path(L"Z:\\usr\\bin\\chown"), {"12345", path}});
+  const std::wstring user = current_user_sid();
+  return test::eventually(std::chrono::seconds(10), [&] {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                              nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+      return false;
+    }
+    LPWSTR text = nullptr;
+    bool other = false;
+    if (ConvertSidToStringSidW(owner, &text)) {
+      other = user != text;
+      LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return other;
+  });
+}
+
+// In a temporary folder that lets others remove what is in it (C:\Temp with
+// full control for everyone), the new folder can be gone the moment after
+// it is made and something else be put at its name: that is never held.
+TEST(CreatePrivateFolder, HoldsNothingPutInItsPlace) {
+  struct Case {
+    const char* name;
+    bool held;
+    void (*replace)(const fs::path& folder);
+  };
+  const Case cases[] = {
+      {"left as made", true, [](const fs::path&) {}},
+      {"a file", false,
+       [](const fs::path& folder) {
+         ASSERT_TRUE(RemoveDirectoryW(folder.c_str()));
+         write_file(folder, "theirs");
+       }},
+      {"another user's folder", false,
+       [](const fs::path& folder) {
+         ASSERT_TRUE(RemoveDirectoryW(folder.c_str()));
+         ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+         ASSERT_TRUE(give_to_another_user(folder)) << "the folder could not be given to another user";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    FilesTesting::after_folder_made().set(c.replace);
+    const bool held = create_private_folder(dir / "work").has_value();
+    FilesTesting::after_folder_made().set({});
+    EXPECT_EQ(held, c.held);
+  }
+}
+
 class FileMoves : public ::testing::Test {
  protected:
   ~FileMoves() override { BusyRetryTesting::reset(); }
@@ -446,6 +538,24 @@ TEST_F(FileMoves, RemoveTreeGivesUpOnAFileHeldOpen) {
   CloseHandle(held);
   EXPECT_TRUE(remove_tree(work_));
   EXPECT_FALSE(fs::exists(work_));
+}
+
+// Each folder is held while it is emptied: nobody can rename it aside and
+// put a link or junction to the user's files at its name, which a removal
+// by path would then follow.
+TEST_F(FileMoves, RemoveTreeHoldsEachFolderWhileEmptyingIt) {
+  write_file(work_ / "download.exe", "x");
+  write_file(work_ / "unpacked" / "app" / "install.sh", "y");
+  std::vector<std::pair<fs::path, std::optional<int>>> tried;
+  FileMovesTesting::before_emptying().set([&](const fs::path& folder) {
+    tried.emplace_back(folder, other_program_moves(folder, dir_ / "aside"));
+  });
+  const bool removed = remove_tree(work_);
+  FileMovesTesting::before_emptying().set({});
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(fs::exists(work_));
+  ASSERT_EQ(tried.size(), 3u);
+  for (const auto& [folder, moved] : tried) EXPECT_EQ(moved, 0) << path_to_utf8(folder);
 }
 
 TEST_F(FileMoves, RemoveFileTakesAReadOnlyFileAndMoveReplaces) {

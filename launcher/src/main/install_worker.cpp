@@ -154,25 +154,6 @@ void send(InstallJob& job, WorkerMsg message) {
 // out.
 using HeldFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-struct AfterWrittenSeam {
-  std::mutex mutex;
-  std::function<void(const fs::path&)> change;
-};
-
-AfterWrittenSeam& after_written() {
-  static AfterWrittenSeam seam;
-  return seam;
-}
-
-void run_after_written_seam(const fs::path& download) {
-  std::function<void(const fs::path&)> change;
-  {
-    std::lock_guard lock(after_written().mutex);
-    change = after_written().change;
-  }
-  if (change) change(download);
-}
-
 // The digest of everything in `file` from where it stands, as hex text, read
 // through `buffer`; none when a read fails.
 std::optional<std::string> digest_of(std::FILE* file, std::span<std::byte> buffer) {
@@ -250,7 +231,7 @@ std::variant<HeldFile, UserMessage> download_verified(InstallJob& job, const Htt
   response.reset();
   if (!out.close()) return not_saved;
 
-  run_after_written_seam(download);
+  InstallWorkerTesting::after_download_written().run(download);
   HeldFile held(open_file(download, OpenMode::ReadHeld), std::fclose);
   if (!held) return not_saved;
   // The reads are large already; a second buffer would only copy them.
@@ -277,7 +258,11 @@ Outcome download_verify_install(InstallJob& job, const HttpOptions& http, const 
   // for an instant, could have the verified download swapped before it is
   // installed.
   fs::create_directories(work_folder.parent_path(), ec);
-  if (!create_private_folder(work_folder)) return UserMessage{job.entry.name + " could not be downloaded."};
+  // Held until the install step has ended, so that nobody can move it aside
+  // or put one of their own at its name while the download is written,
+  // checked and installed from it.
+  const std::optional<HeldFolder> held_folder = create_private_folder(work_folder);
+  if (!held_folder) return UserMessage{job.entry.name + " could not be downloaded."};
 
   const fs::path download = work_folder / path_from_utf8(download_file_name(job.file.url));
   auto verified = download_verified(job, http, download);
@@ -377,9 +362,9 @@ void download_and_install(InstallJob job, const HttpOptions& http) {
 
 void install_thread_main(InstallJob job) { download_and_install(std::move(job)); }
 
-void InstallWorkerTesting::set_after_download_written(std::function<void(const fs::path&)> change) {
-  std::lock_guard lock(after_written().mutex);
-  after_written().change = std::move(change);
+PathSeam& InstallWorkerTesting::after_download_written() {
+  static PathSeam seam;
+  return seam;
 }
 
 }  // namespace pelmor

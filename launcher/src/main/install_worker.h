@@ -2,13 +2,12 @@
 // it and records it, reporting through messages. No UI headers.
 #pragma once
 
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "install/install_job.h"
 #include "platform/http_client.h"
+#include "platform/path_seam.h"
 
 namespace pelmor {
 
@@ -26,10 +25,10 @@ void download_and_install(InstallJob job, const HttpOptions& http = {});
 void install_thread_main(InstallJob job);
 
 // Tests act on the download at its most exposed moment: written and closed,
-// not yet opened again to be checked and installed. `change` runs on the
-// attempt's thread with the download's path; an empty one ends this.
+// not yet opened again to be checked and installed, with the download's
+// path, on the attempt's thread.
 struct InstallWorkerTesting {
-  static void set_after_download_written(std::function<void(const std::filesystem::path&)> change);
+  static PathSeam& after_download_written();
 };
 
 }  // namespace pelmor

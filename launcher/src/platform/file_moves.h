@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include "platform/path_seam.h"
+
 namespace pelmor {
 
 // Renames `from` to `to` in one step, replacing a file at `to`. False on
@@ -18,8 +20,18 @@ bool move_replacing(const std::filesystem::path& from, const std::filesystem::pa
 bool remove_file(const std::filesystem::path& path);
 
 // Removes `path` with everything in it, read-only files included; a link
-// inside is removed, never followed. True when nothing is left there, also
+// inside is removed, never followed. Each folder is emptied through a handle
+// held on it, so that one moved, or swapped for a link, once it was listed
+// never sends a removal outside the tree (the work folder may lie in a
+// temporary folder that others share). True when nothing is left there, also
 // when there was nothing.
 bool remove_tree(const std::filesystem::path& path);
+
+// Tests act at the moment a folder of a tree being removed has been taken
+// hold of and is about to be emptied, with the folder's path, on the
+// removing thread.
+struct FileMovesTesting {
+  static PathSeam& before_emptying();
+};
 
 }  // namespace pelmor

@@ -4,6 +4,7 @@
 
 #include "platform/busy_retry.h"
 #include "platform/file_moves.h"
+#include "platform/folder_hold_win32.h"
 
 namespace pelmor {
 namespace {
@@ -42,35 +43,55 @@ DWORD remove_folder_once(const std::wstring& path) {
   return is_gone(error) ? ERROR_SUCCESS : error;
 }
 
+// Removes `entry` as it is, never what it leads to: a file, or a link or
+// junction (to a folder or not), which goes as the link it is.
+bool remove_as_it_is(const std::wstring& entry, bool folder_link) {
+  if (folder_link) return retry_while_busy([&] { return remove_folder_once(entry); }) == ERROR_SUCCESS;
+  return retry_while_busy([&] { return delete_file_once(entry); }) == ERROR_SUCCESS;
+}
+
 // Removes what is inside `folder`, then the folder; false at the first entry
-// that stays.
+// that stays. The folder is entered only once it is held and the handle
+// shows a folder, not a link: whatever the listing said, what is emptied is
+// what was held, and nobody can move it or put a link at its name meanwhile,
+// so no removal is sent beyond the tree.
 bool remove_folder_tree(const std::wstring& folder) {
+  HANDLE held = INVALID_HANDLE_VALUE;
+  const DWORD opened = retry_while_busy([&]() -> unsigned long {
+    held = open_folder_to_hold(folder);
+    return held == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  });
+  if (opened != ERROR_SUCCESS) return is_gone(opened);
+  if (!is_real_folder(held)) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool folder_link = GetFileInformationByHandle(held, &info) &&
+                             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CloseHandle(held);
+    return remove_as_it_is(folder, folder_link);
+  }
+  FileMovesTesting::before_emptying().run(std::filesystem::path(folder));
+  bool ok = true;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found,
                                    FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) {
-    if (!is_gone(GetLastError()) && GetLastError() != ERROR_NO_MORE_FILES) return false;
+    ok = is_gone(GetLastError()) || GetLastError() == ERROR_NO_MORE_FILES;
   } else {
-    bool ok = true;
     do {
       const std::wstring name = found.cFileName;
       if (name == L"." || name == L"..") continue;
       const std::wstring entry = folder + L"\\" + name;
-      // A junction or a folder link is removed as the link it is: its
-      // target is not ours to empty.
+      // What looks like a folder is judged again once it is held.
       const bool is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       const bool is_link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-      if (is_folder && !is_link) {
-        ok = remove_folder_tree(entry);
-      } else if (is_folder) {
-        ok = retry_while_busy([&] { return remove_folder_once(entry); }) == ERROR_SUCCESS;
-      } else {
-        ok = retry_while_busy([&] { return delete_file_once(entry); }) == ERROR_SUCCESS;
-      }
+      ok = is_folder && !is_link ? remove_folder_tree(entry) : remove_as_it_is(entry, is_folder);
     } while (ok && FindNextFileW(search, &found));
     FindClose(search);
-    if (!ok) return false;
   }
+  // Held without sharing for deleting, the folder cannot be removed, not
+  // even by this process, until it is let go.
+  CloseHandle(held);
+  if (!ok) return false;
   return retry_while_busy([&] { return remove_folder_once(folder); }) == ERROR_SUCCESS;
 }
 
@@ -99,10 +120,7 @@ bool remove_tree(const std::filesystem::path& path) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     return remove_folder_tree(native);
   }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    return retry_while_busy([&] { return remove_folder_once(native); }) == ERROR_SUCCESS;
-  }
-  return retry_while_busy([&] { return delete_file_once(native); }) == ERROR_SUCCESS;
+  return remove_as_it_is(native, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
 }
 
 }  // namespace pelmor

@@ -4,8 +4,12 @@
 // even for a moment. One implementation per OS.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+
+#include "platform/path_seam.h"
 
 namespace pelmor {
 
@@ -26,11 +30,48 @@ enum class OpenMode {
 // started programs.
 std::FILE* open_file(const std::filesystem::path& path, OpenMode mode);
 
+// A folder that create_private_folder made, held open until this goes out of
+// scope. On Windows nobody may rename or remove it meanwhile, and so nobody
+// may put a folder of their own at its name: what is made inside it by its
+// path lands in it. (On POSIX systems the temporary folder's sticky bit
+// keeps others from that.) The folder itself can be removed only once it is
+// let go.
+class HeldFolder {
+ public:
+  explicit HeldFolder(std::intptr_t handle) : handle_(handle) {}
+  HeldFolder(HeldFolder&& other) noexcept : handle_(other.handle_) { other.handle_ = NONE; }
+  HeldFolder& operator=(HeldFolder&& other) noexcept {
+    if (this != &other) {
+      release();
+      handle_ = other.handle_;
+      other.handle_ = NONE;
+    }
+    return *this;
+  }
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  ~HeldFolder() { release(); }
+
+ private:
+  static constexpr std::intptr_t NONE = -1;
+  void release();
+  std::intptr_t handle_;
+};
+
 // Makes the folder `path` (its parent must exist), accessible to the current
 // user only from the start, whatever its parent lets others do (on Windows:
 // an access list of its own for the user, the system and administrators,
-// passed on to what is made inside). False when it cannot be made or
-// already exists.
-bool create_private_folder(const std::filesystem::path& path);
+// passed on to what is made inside), and holds it. None when it cannot be
+// made or already exists, or when what stands at its path once it is made
+// is not a folder of this user's: in a temporary folder that lets others
+// remove what is in it, another user may have put their own there in the
+// moment between.
+std::optional<HeldFolder> create_private_folder(const std::filesystem::path& path);
+
+// Tests act in the moment between the making of a private folder and its
+// hold, with the folder's path.
+struct FilesTesting {
+  static PathSeam& after_folder_made();
+};
 
 }  // namespace pelmor

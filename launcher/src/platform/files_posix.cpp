@@ -34,8 +34,24 @@ std::FILE* open_file(const std::filesystem::path& path, OpenMode mode) {
   return file;
 }
 
-bool create_private_folder(const std::filesystem::path& path) {
-  return ::mkdir(path.c_str(), 0700) == 0;
+std::optional<HeldFolder> create_private_folder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0) return std::nullopt;
+  FilesTesting::after_folder_made().run(path);
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::nullopt;
+  HeldFolder held(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return std::nullopt;
+  return held;
+}
+
+void HeldFolder::release() {
+  if (handle_ == NONE) return;
+  ::close(static_cast<int>(handle_));
+  handle_ = NONE;
 }
 
 }  // namespace pelmor

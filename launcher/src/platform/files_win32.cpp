@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "platform/busy_retry.h"
 #include "platform/files.h"
+#include "platform/folder_hold_win32.h"
 
 namespace pelmor {
 namespace {
@@ -27,23 +29,51 @@ std::FILE* as_stdio(HANDLE handle, OpenMode mode) {
   return file;
 }
 
+// What the process token says of `what` (TokenUser, TokenOwner); empty
+// when it cannot be read.
+std::vector<unsigned char> token_information(TOKEN_INFORMATION_CLASS what) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  GetTokenInformation(token, what, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  if (size == 0 || !GetTokenInformation(token, what, buffer.data(), size, &size)) buffer.clear();
+  CloseHandle(token);
+  return buffer;
+}
+
 // The current user's SID as SDDL writes it, from the process token (the
 // user the launcher runs as, whatever the environment says).
 std::optional<std::wstring> current_user_sid() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
-  std::optional<std::wstring> text;
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> buffer(size);
+  const std::vector<unsigned char> user = token_information(TokenUser);
   LPWSTR sid = nullptr;
-  if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
-    text = sid;
-    LocalFree(sid);
+  if (user.empty() || !ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, &sid)) {
+    return std::nullopt;
   }
-  CloseHandle(token);
+  std::wstring text = sid;
+  LocalFree(sid);
   return text;
+}
+
+// Whether the object open at `handle` is owned by the process's user, or by
+// the owner that the process gives what it makes (Administrators, when it
+// runs elevated).
+bool owned_by_this_process(HANDLE handle) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const std::vector<unsigned char> user = token_information(TokenUser);
+  const std::vector<unsigned char> default_owner = token_information(TokenOwner);
+  const bool ours =
+      owner != nullptr &&
+      ((!user.empty() && EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid)) ||
+       (!default_owner.empty() &&
+        EqualSid(owner, reinterpret_cast<const TOKEN_OWNER*>(default_owner.data())->Owner)));
+  LocalFree(descriptor);
+  return ours;
 }
 
 }  // namespace
@@ -93,19 +123,34 @@ std::FILE* open_file(const std::filesystem::path& path, OpenMode mode) {
 // the user, the system and administrators (as in the per-user temporary
 // folder's own list) get full control, passed on to every file and folder
 // made inside.
-bool create_private_folder(const std::filesystem::path& path) {
+std::optional<HeldFolder> create_private_folder(const std::filesystem::path& path) {
   const std::optional<std::wstring> user = current_user_sid();
-  if (!user) return false;
+  if (!user) return std::nullopt;
   const std::wstring sddl = L"D:P(A;OICI;FA;;;" + *user + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
                                                             nullptr)) {
-    return false;
+    return std::nullopt;
   }
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
   const bool made = CreateDirectoryW(path.c_str(), &attributes) != 0;
   LocalFree(descriptor);
-  return made;
+  if (!made) return std::nullopt;
+  FilesTesting::after_folder_made().run(path);
+  // Where others may remove what is in the parent (a C:\Temp that gives
+  // everyone full control), the new folder may be gone by now and another's
+  // in its place: what is held must be a folder that this user owns.
+  const HANDLE handle = open_folder_to_hold(path.native());
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  HeldFolder held(reinterpret_cast<std::intptr_t>(handle));
+  if (!is_real_folder(handle) || !owned_by_this_process(handle)) return std::nullopt;
+  return held;
+}
+
+void HeldFolder::release() {
+  if (handle_ == NONE) return;
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = NONE;
 }
 
 }  // namespace pelmor

@@ -20,6 +20,12 @@
 //                                     denied); 1, 2 or 3 when the write, the
 //                                     delete or the rename went through; 4
 //                                     when one failed for another reason
+//   echo_args move <from> <to>        tries to rename <from> (a folder too) to
+//                                     <to>, as another process might to swap
+//                                     it. Exits 0 when that was refused as it
+//                                     is in use (sharing violation or access
+//                                     denied), 1 when it went through, 4 when
+//                                     it failed for another reason
 //   echo_args /S                      stands in for a silent installer: writes
 //                                     "installed" to
 //                                     %LOCALAPPDATA%\echo_args-installed.txt
@@ -108,6 +114,11 @@ int wmain(int argc, wchar_t** argv) {
     if (MoveFileExW(argv[3], argv[2], MOVEFILE_REPLACE_EXISTING)) return 3;
     if (!refused(GetLastError())) return 4;
     return 0;
+  }
+  if (mode == L"move" && argc == 4) {
+    if (MoveFileExW(argv[2], argv[3], 0)) return 1;
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ? 0 : 4;
   }
   if (mode == L"/S" && argc == 2) {
     wchar_t local[1024];

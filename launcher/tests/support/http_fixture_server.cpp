@@ -11,7 +11,9 @@
 // 127.0.0.1), `https` (a port, for https://localhost with a certificate made
 // here that the tests add to their trusted roots: `certificate` is its PEM
 // file), `stranger` (https://localhost with another such certificate, never
-// trusted) and `silent` (a port that takes connections and never answers).
+// trusted), `silent` (a port that takes connections and never answers), and
+// `crawling-head` and `crawling-handshake` (ports that answer with a response
+// head or the opening of a TLS handshake a byte every 2 s).
 // The plain server also publishes the downloads of the tests of two
 // launchers at once (support/two_launchers_downloads.h).
 // Each <file> given to start is served by `http` at /files/<its name>, as it
@@ -154,6 +156,8 @@ int serve(const fs::path& folder, const std::vector<fs::path>& files) {
   TestServer secure((folder / "certificate.pem").string(), (folder / "certificate-key.pem").string(), "localhost");
   TestServer stranger((folder / "stranger.pem").string(), (folder / "stranger-key.pem").string(), "localhost");
   SilentPort silent;
+  CrawlingPort head_crawler(crawling_response_head(), std::chrono::seconds(2));
+  CrawlingPort handshake_crawler(crawling_handshake(), std::chrono::seconds(2));
   // The redirects between the two need both ports, so the servers start
   // first and their routes are added before the first request comes.
   plain.start();
@@ -166,7 +170,8 @@ int serve(const fs::path& folder, const std::vector<fs::path>& files) {
   {
     std::ofstream out(folder / "servers.txt.new");
     out << "http " << plain.port() << "\nhttps " << secure.port() << "\nstranger " << stranger.port()
-        << "\nsilent " << silent.port() << "\ncertificate " << (folder / "certificate.pem").string() << "\n";
+        << "\nsilent " << silent.port() << "\ncrawling-head " << head_crawler.port() << "\ncrawling-handshake "
+        << handshake_crawler.port() << "\ncertificate " << (folder / "certificate.pem").string() << "\n";
   }
   fs::rename(folder / "servers.txt.new", list);
 

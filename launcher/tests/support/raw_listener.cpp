@@ -104,4 +104,48 @@ SilentPort::SilentPort() {
 
 SilentPort::~SilentPort() { close(fd_); }
 
+CrawlingPort::CrawlingPort(std::string reply, std::chrono::milliseconds pause)
+    : reply_(std::move(reply)), pause_(pause) {
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0 || pipe2(wake_fds_, O_CLOEXEC) != 0) throw std::runtime_error("socket failed");
+  port_ = bind_loopback(listen_fd_);
+  if (listen(listen_fd_, 16) != 0) throw std::runtime_error("listen failed");
+  thread_ = std::thread([this] { serve(); });
+}
+
+CrawlingPort::~CrawlingPort() {
+  const char byte = 0;
+  (void)!write(wake_fds_[1], &byte, 1);
+  thread_.join();
+  for (std::thread& connection : connections_) connection.join();
+  close(listen_fd_);
+  close(wake_fds_[0]);
+  close(wake_fds_[1]);
+}
+
+void CrawlingPort::serve() {
+  for (;;) {
+    if (!wait_readable(listen_fd_, wake_fds_[0], -1)) return;
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    connections_.emplace_back([this, fd] { crawl(fd); });
+  }
+}
+
+void CrawlingPort::crawl(int fd) {
+  char buffer[4096];
+  if (wait_readable(fd, wake_fds_[0], 10000) && recv(fd, buffer, sizeof buffer, 0) > 0) {
+    for (std::size_t i = 0; i < reply_.size(); ++i) {
+      // The pause is a wait on the wake pipe, so that going out of scope
+      // ends every connection at once.
+      if (i > 0) {
+        pollfd wake{wake_fds_[0], POLLIN, 0};
+        if (poll(&wake, 1, static_cast<int>(pause_.count())) != 0) break;
+      }
+      if (send(fd, &reply_[i], 1, MSG_NOSIGNAL) != 1) break;
+    }
+  }
+  close(fd);
+}
+
 }  // namespace pelmor::test

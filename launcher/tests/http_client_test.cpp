@@ -322,6 +322,26 @@ TEST_F(QuietServerTest, BodyThatStallsFailsTheRead) {
   EXPECT_LT(Clock::now() - start, BOUND);
 }
 
+// A server that sends a byte every 2 s is never silent for a stall time of
+// 3 s; still, neither the connection's TLS handshake nor the response's head
+// is waited for at that pace (either would take half a minute or more).
+TEST_F(QuietServerTest, AHandshakeOrAResponseHeadThatCrawlsFailsTheRequest) {
+  using namespace std::chrono_literals;
+  test::CrawlingPort head(test::crawling_response_head(), 2s);
+  test::CrawlingPort handshake(test::crawling_handshake(), 2s);
+  HttpOptions options = impatient();
+  options.stall_timeout = 3s;
+  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(head.port()) + "/feed",
+                                 "https://127.0.0.1:" + std::to_string(handshake.port()) + "/feed"}) {
+    SCOPED_TRACE(url);
+    const auto start = Clock::now();
+    EXPECT_TRUE(request_fails(url, options));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    RecordProperty(url.substr(0, url.find(':')) + "_ms", static_cast<int>(took.count()));
+    EXPECT_LT(took, BOUND);
+  }
+}
+
 // A link that moves less than a byte a second over the stall time has
 // stalled, though it is never silent for that long; one a little faster has
 // not, nor one that falls from fast to thousands of bytes a second (a read

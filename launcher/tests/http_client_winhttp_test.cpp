@@ -318,6 +318,25 @@ TEST_F(WinHttpClientTest, BodyThatStallsFailsTheRead) {
   EXPECT_LT(Clock::now() - start, BOUND);
 }
 
+// A server that sends a byte every 2 s is never silent for a stall time of
+// 3 s, so WinHTTP's own time-outs never end its wait; still, neither the
+// connection's TLS handshake nor the response's head is waited for at that
+// pace (either would take half a minute or more).
+TEST_F(WinHttpClientTest, AHandshakeOrAResponseHeadThatCrawlsFailsTheRequest) {
+  using namespace std::chrono_literals;
+  HttpOptions options = impatient();
+  options.stall_timeout = 3s;
+  for (const std::string& url : {"http://127.0.0.1:" + servers().port("crawling-head") + "/feed",
+                                 "https://127.0.0.1:" + servers().port("crawling-handshake") + "/feed"}) {
+    SCOPED_TRACE(url);
+    const auto start = Clock::now();
+    EXPECT_TRUE(request_fails(url, options));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    RecordProperty(url.substr(0, url.find(':')) + "_ms", static_cast<int>(took.count()));
+    EXPECT_LT(took, BOUND);
+  }
+}
+
 // A link that moves less than a byte a second over the stall time has
 // stalled, though it is never silent for that long; one a little faster has
 // not, nor one that falls from fast to thousands of bytes a second (a read

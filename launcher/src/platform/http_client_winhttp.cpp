@@ -251,16 +251,28 @@ class Exchange {
     return std::nullopt;
   }
 
-  // Sends the GET and waits for the response's headers.
-  std::optional<std::string> send() {
+  // Sends the GET and waits for the response's headers. WinHTTP's own
+  // time-outs end only a wait that hears nothing for that long, and none
+  // bounds a TLS handshake as a whole, so a server that sends a byte now and
+  // then would hold either step for as long as it liked. Sending, with the
+  // name lookup, the connection and its handshake, is given the connect time
+  // twice (WinHTTP's bounds of the lookup and of the connection) and the
+  // stall time; the response's head the stall time, in which libcurl too
+  // ends a transfer that has brought no body byte. (Wine reads the head
+  // while sending already, so there both come under the first bound.)
+  std::optional<std::string> send(std::chrono::seconds connect_time, std::chrono::seconds stall_time) {
     static constexpr wchar_t accept_gzip[] = L"Accept-Encoding: gzip\r\n";
-    if (auto failed = run("WinHttpSendRequest", [&] {
-          return winhttp().SendRequest(request_.h, accept_gzip, static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0,
-                                       reinterpret_cast<DWORD_PTR>(completion_));
-        })) {
+    if (auto failed = run(
+            "WinHttpSendRequest",
+            [&] {
+              return winhttp().SendRequest(request_.h, accept_gzip, static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA,
+                                           0, 0, reinterpret_cast<DWORD_PTR>(completion_));
+            },
+            2 * connect_time + stall_time)) {
       return failed;
     }
-    return run("WinHttpReceiveResponse", [&] { return winhttp().ReceiveResponse(request_.h, nullptr); });
+    return run(
+        "WinHttpReceiveResponse", [&] { return winhttp().ReceiveResponse(request_.h, nullptr); }, stall_time);
   }
 
   long status() const {
@@ -346,14 +358,17 @@ class Exchange {
     owns_completion_ = std::exchange(other.owns_completion_, false);
   }
 
-  // Makes one asynchronous call and waits for its end; WinHTTP's own
-  // time-outs bound the wait.
+  // Makes one asynchronous call and waits for its end, for `bound` at most.
+  // A call still under way then is ended with the request, when the
+  // exchange is closed.
   template <typename Call>
-  std::optional<std::string> run(const char* step, Call call) {
+  std::optional<std::string> run(const char* step, Call call, std::chrono::seconds bound) {
     completion_->begin();
     if (!call()) return winhttp_error(step, GetLastError());
     std::unique_lock lock(completion_->mutex);
-    completion_->changed.wait(lock, [this] { return completion_->done; });
+    if (!completion_->changed.wait_for(lock, bound, [this] { return completion_->done; })) {
+      return std::string(step) + " did not end within " + std::to_string(bound.count()) + " s";
+    }
     if (completion_->error != ERROR_SUCCESS) return winhttp_error(step, completion_->error);
     return std::nullopt;
   }
@@ -594,7 +609,9 @@ std::variant<HttpResponse, RequestFailed> http_get(const std::string& url, const
     return RequestFailed{"a list of trusted root certificates of its own is not supported with WinHTTP"};
   }
 
-  auto t = std::make_unique<HttpResponse::Transfer>(within_limits(options.stall_timeout));
+  const std::chrono::seconds connect_time = within_limits(options.connect_timeout);
+  const std::chrono::seconds stall_time = within_limits(options.stall_timeout);
+  auto t = std::make_unique<HttpResponse::Transfer>(stall_time);
   auto session = open_session(options);
   if (auto* failed = std::get_if<std::string>(&session)) return RequestFailed{*failed};
   t->session = std::get<Handle>(std::move(session));
@@ -603,7 +620,7 @@ std::variant<HttpResponse, RequestFailed> http_get(const std::string& url, const
   for (int redirects = 0;; ++redirects) {
     Exchange exchange;
     if (auto failed = exchange.open(t->session.h, current)) return RequestFailed{*failed};
-    if (auto failed = exchange.send()) return RequestFailed{*failed};
+    if (auto failed = exchange.send(connect_time, stall_time)) return RequestFailed{*failed};
     const long status = exchange.status();
     const std::optional<std::string> location = exchange.header(WINHTTP_QUERY_LOCATION);
     const bool follow = is_redirect(status) && location && !trimmed(*location).empty();

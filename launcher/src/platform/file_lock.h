@@ -8,30 +8,15 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/owned_handle.h"
+
 namespace pelmor {
 
-// Held from lock_file until it goes out of scope.
-class FileLock {
- public:
-  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
-  FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = NONE; }
-  FileLock& operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-      release();
-      handle_ = other.handle_;
-      other.handle_ = NONE;
-    }
-    return *this;
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock() { release(); }
+// Lets go of the lock and closes its handle.
+void release_file_lock(std::intptr_t handle);
 
- private:
-  static constexpr std::intptr_t NONE = -1;
-  void release();
-  std::intptr_t handle_;
-};
+// Held from lock_file until it goes out of scope.
+using FileLock = OwnedHandle<release_file_lock>;
 
 // Opens the lock file at `path`, making it when it is missing (its folder
 // must exist), and waits until no one else holds it: another process, or

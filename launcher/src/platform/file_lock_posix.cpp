@@ -31,11 +31,7 @@ std::optional<FileLock> lock_file(const std::filesystem::path& path) {
   return lock;
 }
 
-void FileLock::release() {
-  if (handle_ == NONE) return;
-  // Closing the last descriptor of the open file drops the lock.
-  ::close(static_cast<int>(handle_));
-  handle_ = NONE;
-}
+// Closing the last descriptor of the open file drops the lock.
+void release_file_lock(std::intptr_t handle) { ::close(static_cast<int>(handle)); }
 
 }  // namespace pelmor

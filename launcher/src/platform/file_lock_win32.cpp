@@ -21,14 +21,12 @@ std::optional<FileLock> lock_file(const std::filesystem::path& path) {
   return lock;
 }
 
-void FileLock::release() {
-  if (handle_ == NONE) return;
-  const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+void release_file_lock(std::intptr_t handle) {
+  const HANDLE file = reinterpret_cast<HANDLE>(handle);
   // Closing would drop it too, but only once the system gets round to it.
   OVERLAPPED at{};
   UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &at);
   CloseHandle(file);
-  handle_ = NONE;
 }
 
 }  // namespace pelmor

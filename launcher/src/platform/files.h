@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/owned_handle.h"
 #include "platform/path_seam.h"
 
 namespace pelmor {
@@ -36,27 +37,8 @@ std::FILE* open_file(const std::filesystem::path& path, OpenMode mode);
 // path lands in it. (On POSIX systems the temporary folder's sticky bit
 // keeps others from that.) The folder itself can be removed only once it is
 // let go.
-class HeldFolder {
- public:
-  explicit HeldFolder(std::intptr_t handle) : handle_(handle) {}
-  HeldFolder(HeldFolder&& other) noexcept : handle_(other.handle_) { other.handle_ = NONE; }
-  HeldFolder& operator=(HeldFolder&& other) noexcept {
-    if (this != &other) {
-      release();
-      handle_ = other.handle_;
-      other.handle_ = NONE;
-    }
-    return *this;
-  }
-  HeldFolder(const HeldFolder&) = delete;
-  HeldFolder& operator=(const HeldFolder&) = delete;
-  ~HeldFolder() { release(); }
-
- private:
-  static constexpr std::intptr_t NONE = -1;
-  void release();
-  std::intptr_t handle_;
-};
+void release_held_folder(std::intptr_t handle);
+using HeldFolder = OwnedHandle<release_held_folder>;
 
 // Makes the folder `path` (its parent must exist), accessible to the current
 // user only from the start, whatever its parent lets others do (on Windows:

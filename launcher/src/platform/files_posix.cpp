@@ -48,10 +48,6 @@ std::optional<HeldFolder> create_private_folder(const std::filesystem::path& pat
   return held;
 }
 
-void HeldFolder::release() {
-  if (handle_ == NONE) return;
-  ::close(static_cast<int>(handle_));
-  handle_ = NONE;
-}
+void release_held_folder(std::intptr_t handle) { ::close(static_cast<int>(handle)); }
 
 }  // namespace pelmor

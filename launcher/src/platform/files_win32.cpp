@@ -147,10 +147,6 @@ std::optional<HeldFolder> create_private_folder(const std::filesystem::path& pat
   return held;
 }
 
-void HeldFolder::release() {
-  if (handle_ == NONE) return;
-  CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  handle_ = NONE;
-}
+void release_held_folder(std::intptr_t handle) { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
 }  // namespace pelmor
